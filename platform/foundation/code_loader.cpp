@@ -1,0 +1,44 @@
+#include "platform/foundation/code_loader.h"
+
+#include <sys/stat.h>
+
+#include "platform/foundation/path_string.h"
+#include "platform/foundation/property_list.h"
+#include "platform/services/platform.h"
+
+namespace platform {
+
+CFBundleRef CFBundleCreate(const URL& url) {
+    if (url.path.empty()) return nullptr;
+    const std::string folder = hostPath(url.path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    return std::make_shared<LoadableBundle>(folder);
+}
+
+std::optional<std::string> LoadableBundle::executableFile() const {
+    const std::string contents = stringByAppendingPathComponent(folder_, "Contents");
+    const auto info = dictionaryWithContentsOfFile(stringByAppendingPathComponent(contents, "Info.plist"));
+    if (!info) return std::nullopt;
+    const auto name = stringValue(info->as<Dictionary>()->objectForKey("CFBundleExecutable"));
+    if (!name || !isSinglePathComponent(*name)) return std::nullopt;
+    return stringByAppendingPathComponent(stringByAppendingPathComponent(contents, "MacOS"), *name);
+}
+
+bool CFBundleLoadExecutable(const CFBundleRef& bundle) {
+    if (!bundle) return false;
+    if (bundle->handle) return true;
+    if (!hasCurrent()) return false;
+    const auto file = bundle->executableFile();
+    if (!file) return false;
+    bundle->handle = current().codeLoader().load(*file);
+    return bundle->handle != nullptr;
+}
+
+void* CFBundleGetFunctionPointerForName(const CFBundleRef& bundle, const std::string& name) {
+    // As on the platform, asking for a function loads the code first.
+    if (name.empty() || !CFBundleLoadExecutable(bundle)) return nullptr;
+    return current().codeLoader().symbol(bundle->handle, name);
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "platform/foundation/image.h"
+
+#include <QPainter>
+#include <cmath>
+#include <map>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/path_string.h"
+
+namespace platform {
+
+namespace {
+
+// Sides are capped, so a hostile size cannot allocate without bound.
+constexpr double kMaxSide = 16384;
+
+int pixelSide(double points) {
+    if (!(points > 0)) return 0;  // also NaN
+    return static_cast<int>(std::ceil(std::min(points, kMaxSide)));
+}
+
+QImage premultiplied(QImage pixels) {
+    if (pixels.isNull() || pixels.format() == QImage::Format_ARGB32_Premultiplied) return pixels;
+    return pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::map<std::string, ImagePtr>& namedImages() {
+    static std::map<std::string, ImagePtr> cache;
+    return cache;
+}
+
+// The application's own icon is known under a name of its own.
+constexpr const char* kApplicationIconName = "NSApplicationIcon";
+
+std::optional<std::string> namedResourcePath(const Bundle& bundle, const std::string& name) {
+    std::string resource = name;
+    if (name == kApplicationIconName) {
+        const auto icon = stringValue(bundle.objectForInfoDictionaryKey("CFBundleIconFile"));
+        if (!icon || icon->empty()) return std::nullopt;
+        resource = *icon;
+    }
+    if (auto path = bundle.pathForResource(resource, "png")) return path;
+    const std::string extension = pathExtension(resource);
+    if (extension.empty()) return std::nullopt;
+    const std::string base = stringByDeletingPathExtension(resource);
+    if (auto path = bundle.pathForResource(base, extension)) return path;
+    return bundle.pathForResource(base, "png");
+}
+
+}  // namespace
+
+Image::Image(Size size) : size_(size) {
+    pixels_ = QImage(pixelSide(size.width), pixelSide(size.height), QImage::Format_ARGB32_Premultiplied);
+    pixels_.fill(Qt::transparent);
+}
+
+Image::Image(QImage pixels, std::string name)
+    : pixels_(premultiplied(std::move(pixels))),
+      size_{static_cast<double>(pixels_.width()), static_cast<double>(pixels_.height())},
+      name_(std::move(name)) {}
+
+ImagePtr Image::imageNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    auto& cache = namedImages();
+    if (const auto it = cache.find(name); it != cache.end()) return it->second;
+    const auto bundle = Bundle::mainBundle();
+    if (!bundle) return nullptr;
+    const auto path = namedResourcePath(*bundle, name);
+    if (!path) return nullptr;
+    auto image = initWithContentsOfFile(*path);
+    if (!image) return nullptr;
+    image->name_ = name;
+    cache.emplace(name, image);
+    return image;
+}
+
+ImagePtr Image::initWithContentsOfFile(const std::string& path) {
+    if (path.empty()) return nullptr;
+    QImage pixels;
+    if (!pixels.load(QString::fromStdString(hostPath(path))) || pixels.isNull()) return nullptr;
+    return std::make_shared<Image>(std::move(pixels), std::string());
+}
+
+void Image::clearNamedImageCache() {
+    namedImages().clear();
+}
+
+void Image::drawImage(const Image& src, Point at) {
+    if (pixels_.isNull() || src.pixels_.isNull() || &src == this) return;
+    // Our coordinates start at the bottom; QImage rows start at the top.
+    const double top = pixels_.height() - at.y - src.size_.height;
+    QPainter painter(&pixels_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QRectF(at.x, top, src.size_.width, src.size_.height), src.pixels_);
+}
+
+}  // namespace platform

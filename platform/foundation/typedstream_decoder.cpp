@@ -1,0 +1,617 @@
+// Every read is bounds-checked and every count is checked against the bytes
+// left before anything is allocated for it; the input is untrusted (message
+// stores, downloaded settings).
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/foundation/typedstream.h"
+#include "platform/foundation/typedstream_classes.h"
+#include "platform/foundation/typedstream_type.h"
+
+namespace platform {
+namespace {
+
+using typedstream::TypeNode;
+
+constexpr std::uint8_t kTagInt16 = 0x81;
+constexpr std::uint8_t kTagInt32 = 0x82;
+constexpr std::uint8_t kTagReal = 0x83;
+constexpr std::uint8_t kTagNew = 0x84;
+constexpr std::uint8_t kTagNil = 0x85;
+constexpr std::uint8_t kTagEnd = 0x86;
+constexpr std::uint8_t kTagInt64 = 0x87;
+constexpr std::int64_t kReferenceBias = 110;
+constexpr int kMaxDepth = 256;
+constexpr std::size_t kMaxClassChain = 256;
+constexpr std::string_view kSignatureLittle = "streamtyped";
+constexpr std::string_view kSignatureBig = "typedstream";
+constexpr std::size_t kHeaderPrefix = 2 + 11;
+
+// Rough bytes of memory a decoded piece costs, for the expansion limit: a
+// one-byte reference can otherwise make a large object appear many times.
+constexpr std::uint64_t kObjectCost = 64;
+constexpr std::uint64_t kChainEntryCost = 48;
+
+constexpr std::string_view kBackReferenceClass = kTypedStreamBackReference;
+
+bool isIntegerTag(std::uint8_t b) {
+    return b == kTagInt16 || b == kTagInt32 || b == kTagInt64;
+}
+bool isReservedTag(std::uint8_t b) {
+    return b >= 0x80 && b <= 0x91 && !isIntegerTag(b);
+}
+
+std::string hexByte(std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+struct TableEntry {
+    enum class Kind { ObjectInProgress, Object, Class, CString };
+    Kind kind = Kind::ObjectInProgress;
+    ObjectPtr object;  // objects and C strings
+    std::string className;
+    std::int64_t classVersion = 0;
+    std::int64_t superIndex = -1;   // classes; -1 for a root class
+    std::int64_t objectClass = -1;  // objects: their class, once read
+};
+
+struct InnerGroup {
+    std::size_t typeIndex = 0;
+    std::vector<ObjectPtr> values;
+};
+
+class Decoder {
+public:
+    explicit Decoder(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes), budget_(static_cast<std::uint64_t>(bytes.size()) * 256 + (1u << 20)) {}
+
+    TypedStreamResult run() {
+        TypedStreamResult result;
+        TypedStreamContents contents;
+        if (readHeader() && readTopLevel(contents)) {
+            result.contents = std::move(contents);
+        } else {
+            result.error = error_.empty() ? "unreadable typedstream" : error_;
+        }
+        return result;
+    }
+
+private:
+    // ---- errors and limits
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = "offset " + std::to_string(pos_) + ": " + message;
+        return false;
+    }
+
+    bool charge(std::uint64_t units) {
+        if (units > budget_) return fail("archive expands beyond the decoding limit");
+        budget_ -= units;
+        return true;
+    }
+
+    std::size_t remaining() const { return bytes_.size() - pos_; }
+
+    // ---- raw bytes
+    bool readByte(std::uint8_t& out) {
+        if (pos_ >= bytes_.size()) return fail("unexpected end of data");
+        out = bytes_[pos_++];
+        return true;
+    }
+
+    bool peekByte(std::uint8_t& out) {
+        if (pos_ >= bytes_.size()) return fail("unexpected end of data");
+        out = bytes_[pos_];
+        return true;
+    }
+
+    bool readFixed(std::size_t width, std::uint64_t& out) {
+        if (remaining() < width)
+            return fail("unexpected end of data inside a " + std::to_string(width) + "-byte value");
+        out = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t shift = bigEndian_ ? (width - 1 - i) * 8 : i * 8;
+            out |= static_cast<std::uint64_t>(bytes_[pos_ + i]) << shift;
+        }
+        pos_ += width;
+        return true;
+    }
+
+    // ---- integers (head byte + optional payload)
+    bool signedFromHead(std::uint8_t head, std::int64_t& out) {
+        std::uint64_t raw = 0;
+        switch (head) {
+            case kTagInt16:
+                if (!readFixed(2, raw)) return false;
+                out = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+                return true;
+            case kTagInt32:
+                if (!readFixed(4, raw)) return false;
+                out = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+                return true;
+            case kTagInt64:
+                if (!readFixed(8, raw)) return false;
+                out = static_cast<std::int64_t>(raw);
+                return true;
+            default:
+                if (isReservedTag(head)) return fail("tag " + hexByte(head) + " where an integer was expected");
+                out = static_cast<std::int8_t>(head);
+                return true;
+        }
+    }
+
+    bool unsignedFromHead(std::uint8_t head, std::uint64_t& out) {
+        std::uint64_t raw = 0;
+        switch (head) {
+            case kTagInt16:
+                if (!readFixed(2, raw)) return false;
+                out = raw;
+                return true;
+            case kTagInt32:
+                if (!readFixed(4, raw)) return false;
+                out = raw;
+                return true;
+            case kTagInt64:
+                return readFixed(8, out);
+            default:
+                if (isReservedTag(head)) return fail("tag " + hexByte(head) + " where an integer was expected");
+                out = head;
+                return true;
+        }
+    }
+
+    bool readSigned(std::int64_t& out) {
+        std::uint8_t head = 0;
+        return readByte(head) && signedFromHead(head, out);
+    }
+
+    bool readReal(bool isFloat, double& out) {
+        std::uint8_t head = 0;
+        if (!readByte(head)) return false;
+        if (head != kTagReal) {
+            std::int64_t whole = 0;
+            if (!signedFromHead(head, whole)) return false;
+            out = static_cast<double>(whole);
+            return true;
+        }
+        std::uint64_t raw = 0;
+        if (isFloat) {
+            if (!readFixed(4, raw)) return false;
+            out = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+        } else {
+            if (!readFixed(8, raw)) return false;
+            out = std::bit_cast<double>(raw);
+        }
+        return true;
+    }
+
+    // A length and that many bytes; the head has been read.
+    bool bytesFromHead(std::uint8_t head, std::string& out) {
+        std::int64_t length = 0;
+        if (!signedFromHead(head, length)) return false;
+        if (length < 0) return fail("negative string length " + std::to_string(length));
+        if (static_cast<std::uint64_t>(length) > remaining())
+            return fail("string length " + std::to_string(length) + " exceeds the " + std::to_string(remaining()) +
+                        " bytes left");
+        const auto n = static_cast<std::size_t>(length);
+        out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        pos_ += n;
+        return true;
+    }
+
+    // ---- shared strings: index into strings_, or -1 for nil
+    bool readShared(std::int64_t& index) {
+        std::uint8_t head = 0;
+        if (!readByte(head)) return false;
+        if (head == kTagNil) {
+            index = -1;
+            return true;
+        }
+        if (head == kTagNew) {
+            std::uint8_t lengthHead = 0;
+            std::string text;
+            if (!readByte(lengthHead) || !bytesFromHead(lengthHead, text)) return false;
+            strings_.push_back(std::move(text));
+            index = static_cast<std::int64_t>(strings_.size() - 1);
+            return true;
+        }
+        std::int64_t ref = 0;
+        if (!signedFromHead(head, ref)) return false;
+        const std::int64_t target = ref + kReferenceBias;
+        if (target < 0 || static_cast<std::uint64_t>(target) >= strings_.size())
+            return fail("shared-string reference " + std::to_string(target) + " not yet defined");
+        index = target;
+        return true;
+    }
+
+    bool readNonNilShared(std::size_t& index, std::string_view what) {
+        std::int64_t i = 0;
+        if (!readShared(i)) return false;
+        if (i < 0) return fail(std::string(what) + " is nil");
+        index = static_cast<std::size_t>(i);
+        return true;
+    }
+
+    // One String object per shared string, so references do not copy it again.
+    ObjectPtr sharedStringObject(std::size_t index) {
+        if (stringObjects_.size() < strings_.size()) stringObjects_.resize(strings_.size());
+        if (!stringObjects_[index]) {
+            if (!charge(kObjectCost + strings_[index].size())) return nullptr;
+            stringObjects_[index] = makeString(strings_[index]);
+        }
+        return stringObjects_[index];
+    }
+
+    const std::vector<TypeNode>* typesOf(std::size_t index) {
+        if (typeCache_.size() < strings_.size()) typeCache_.resize(strings_.size());
+        auto& slot = typeCache_[index];
+        if (!slot) {
+            if (!charge(kObjectCost + strings_[index].size() * 8)) return nullptr;
+            auto parsed = typedstream::parseTypeEncoding(strings_[index], kMaxDepth);
+            if (!parsed) {
+                fail("malformed type encoding");
+                return nullptr;
+            }
+            slot = std::make_unique<std::vector<TypeNode>>(std::move(*parsed));
+        }
+        return slot.get();
+    }
+
+    // ---- header
+    bool readHeader() {
+        if (bytes_.size() < kHeaderPrefix) return fail("too short for a typedstream header");
+        const std::uint8_t version = bytes_[0];
+        const std::string_view signature(reinterpret_cast<const char*>(bytes_.data() + 2), 11);
+        if (bytes_[1] != 11 || (signature != kSignatureLittle && signature != kSignatureBig))
+            return fail("not a typedstream (no streamtyped signature)");
+        if (version != 4) return fail("unsupported typedstream version " + std::to_string(version));
+        bigEndian_ = signature == kSignatureBig;
+        pos_ = kHeaderPrefix;
+        std::int64_t systemVersion = 0;
+        return readSigned(systemVersion);
+    }
+
+    bool readTopLevel(TypedStreamContents& contents) {
+        while (pos_ < bytes_.size()) {
+            std::size_t typeIndex = 0;
+            std::vector<ObjectPtr> values;
+            if (!readGroup(0, typeIndex, values)) return false;
+            TypedStreamGroup group;
+            group.type = strings_[typeIndex];
+            if (!charge(kObjectCost + group.type.size())) return false;
+            group.values = std::move(values);
+            contents.groups.push_back(std::move(group));
+        }
+        if (contents.groups.empty()) return fail("no values after the header");
+        const auto& first = contents.groups.front().values;
+        contents.root = first.empty() ? nullptr : first.front();
+        return true;
+    }
+
+    bool readGroup(int depth, std::size_t& typeIndex, std::vector<ObjectPtr>& values) {
+        if (!readNonNilShared(typeIndex, "a group's type")) return false;
+        const auto* types = typesOf(typeIndex);
+        if (!types) return false;
+        for (const auto& t : *types)
+            if (!readValue(t, depth + 1, values)) return false;
+        return true;
+    }
+
+    // ---- values
+    bool readValue(const TypeNode& type, int depth, std::vector<ObjectPtr>& out) {
+        if (depth > kMaxDepth) return fail("values nest deeper than " + std::to_string(kMaxDepth));
+        if (!charge(kObjectCost)) return false;
+        const std::string letter(1, type.code);
+        switch (type.code) {
+            case 'c':
+            case 'C':
+            case 'B': {
+                std::uint8_t b = 0;
+                if (!readByte(b)) return false;
+                Number n = type.code == 'B'   ? Number::boolean(b != 0)
+                           : type.code == 'c' ? Number::fromSigned(static_cast<std::int8_t>(b))
+                                              : Number::fromUnsigned(b);
+                n.objcType = letter;
+                out.push_back(makeNumber(std::move(n)));
+                return true;
+            }
+            case 's':
+            case 'i':
+            case 'l':
+            case 'q': {
+                std::int64_t v = 0;
+                if (!readSigned(v)) return false;
+                Number n = Number::fromSigned(v);
+                n.objcType = letter;
+                out.push_back(makeNumber(std::move(n)));
+                return true;
+            }
+            case 'S':
+            case 'I':
+            case 'L':
+            case 'Q': {
+                std::uint8_t head = 0;
+                std::uint64_t v = 0;
+                if (!readByte(head) || !unsignedFromHead(head, v)) return false;
+                Number n = Number::fromUnsigned(v);
+                n.objcType = letter;
+                out.push_back(makeNumber(std::move(n)));
+                return true;
+            }
+            case 'f':
+            case 'd': {
+                double v = 0;
+                if (!readReal(type.code == 'f', v)) return false;
+                Number n = Number::fromReal(v);
+                n.objcType = letter;
+                out.push_back(makeNumber(std::move(n)));
+                return true;
+            }
+            case '*': {
+                ObjectPtr s;
+                if (!readCString(s)) return false;
+                out.push_back(std::move(s));
+                return true;
+            }
+            case '@': {
+                ObjectPtr o;
+                if (!readObject(depth, o)) return false;
+                out.push_back(std::move(o));
+                return true;
+            }
+            case '#': {
+                std::int64_t cls = -1;
+                if (!readClass(cls)) return false;
+                out.push_back(cls < 0 ? nullptr : makeString(table_[static_cast<std::size_t>(cls)].className));
+                return true;
+            }
+            case ':':
+            case '%': {
+                std::int64_t index = -1;
+                if (!readShared(index)) return false;
+                ObjectPtr s;
+                if (index >= 0 && !(s = sharedStringObject(static_cast<std::size_t>(index)))) return false;
+                out.push_back(std::move(s));
+                return true;
+            }
+            case '+': {
+                std::uint8_t head = 0;
+                if (!readByte(head)) return false;
+                if (head == kTagNil) {
+                    out.push_back(nullptr);
+                    return true;
+                }
+                std::string text;
+                if (!bytesFromHead(head, text)) return false;
+                out.push_back(makeData(std::vector<std::uint8_t>(text.begin(), text.end())));
+                return true;
+            }
+            case '!':
+                return true;
+            case '[':
+                return readArray(type, depth, out);
+            case '{': {
+                std::vector<ObjectPtr> fields;
+                for (const auto& m : type.members)
+                    if (!readValue(m, depth + 1, fields)) return false;
+                out.push_back(makeArray(std::move(fields)));
+                return true;
+            }
+            default:
+                return fail("unsupported type '" + letter + "'");
+        }
+    }
+
+    bool readArray(const TypeNode& type, int depth, std::vector<ObjectPtr>& out) {
+        if (type.members.size() != 1) return fail("malformed array type");
+        const TypeNode& element = type.members.front();
+        if (element.code == 'c' || element.code == 'C') {
+            if (type.count > remaining())
+                return fail("array of " + std::to_string(type.count) + " bytes exceeds the " +
+                            std::to_string(remaining()) + " bytes left");
+            const auto n = static_cast<std::size_t>(type.count);
+            if (!charge(n)) return false;
+            std::vector<std::uint8_t> raw(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                          bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+            pos_ += n;
+            out.push_back(makeData(std::move(raw)));
+            return true;
+        }
+        const std::uint64_t least = type.minimumSize();
+        if (least > remaining())
+            return fail("array of " + std::to_string(type.count) + " elements exceeds the bytes left");
+        // Elements that take no bytes ('!') still cost work: charge them all up front.
+        if (!charge(type.count * kObjectCost / 8 + 1)) return false;
+        std::vector<ObjectPtr> items;
+        for (std::uint64_t i = 0; i < type.count; ++i)
+            if (!readValue(element, depth + 1, items)) return false;
+        out.push_back(makeArray(std::move(items)));
+        return true;
+    }
+
+    bool readCString(ObjectPtr& out) {
+        std::uint8_t head = 0;
+        if (!readByte(head)) return false;
+        if (head == kTagNil) {
+            out = nullptr;
+            return true;
+        }
+        if (head == kTagNew) {
+            std::size_t index = 0;
+            if (!readNonNilShared(index, "a C string")) return false;
+            out = sharedStringObject(index);
+            if (!out) return false;
+            TableEntry entry;
+            entry.kind = TableEntry::Kind::CString;
+            entry.object = out;
+            table_.push_back(std::move(entry));
+            return true;
+        }
+        std::size_t slot = 0;
+        if (!resolveReference(head, slot)) return false;
+        if (table_[slot].kind != TableEntry::Kind::CString) return fail("C-string reference to something else");
+        out = table_[slot].object;
+        return true;
+    }
+
+    bool resolveReference(std::uint8_t head, std::size_t& slot) {
+        std::int64_t ref = 0;
+        if (!signedFromHead(head, ref)) return false;
+        const std::int64_t target = ref + kReferenceBias;
+        if (target < 0 || static_cast<std::uint64_t>(target) >= table_.size())
+            return fail("reference to object #" + std::to_string(target) + ", which has not been read");
+        slot = static_cast<std::size_t>(target);
+        return true;
+    }
+
+    bool readObject(int depth, ObjectPtr& out) {
+        if (depth > kMaxDepth) return fail("objects nest deeper than " + std::to_string(kMaxDepth));
+        std::uint8_t head = 0;
+        if (!readByte(head)) return false;
+        if (head == kTagNil) {
+            out = nullptr;
+            return true;
+        }
+        if (head != kTagNew) {
+            std::size_t slot = 0;
+            if (!resolveReference(head, slot)) return false;
+            switch (table_[slot].kind) {
+                case TableEntry::Kind::Object:
+                    out = table_[slot].object;
+                    return true;
+                case TableEntry::Kind::ObjectInProgress:
+                    return backReference(slot, out);
+                case TableEntry::Kind::Class:
+                    return fail("object reference to a class");
+                case TableEntry::Kind::CString:
+                    return fail("object reference to a C string");
+            }
+            return fail("bad reference");
+        }
+
+        const std::size_t slot = table_.size();
+        table_.emplace_back();
+        std::int64_t cls = -1;
+        if (!readClass(cls)) return false;
+        if (cls < 0) return fail("object without a class");
+        table_[slot].objectClass = cls;
+
+        std::vector<InnerGroup> groups;
+        for (;;) {
+            std::uint8_t next = 0;
+            if (!peekByte(next)) return false;
+            if (next == kTagEnd) {
+                ++pos_;
+                break;
+            }
+            InnerGroup g;
+            if (!readGroup(depth, g.typeIndex, g.values)) return false;
+            groups.push_back(std::move(g));
+        }
+
+        typedstream::ClassChain chain;
+        if (!classChain(static_cast<std::size_t>(cls), chain)) return false;
+        std::vector<typedstream::DecodedGroup> decoded;
+        decoded.reserve(groups.size());
+        for (auto& g : groups) decoded.push_back({strings_[g.typeIndex], std::move(g.values)});
+        out = typedstream::objectFromGroups(std::move(chain), std::move(decoded));
+        table_[slot].kind = TableEntry::Kind::Object;
+        table_[slot].object = out;
+        return true;
+    }
+
+    // Real archives point back at objects still being read (a child's parent).
+    // An immutable tree cannot hold that cycle, so the reference becomes a
+    // stand-in naming the class it points at, made once per target.
+    bool backReference(std::size_t slot, ObjectPtr& out) {
+        if (!table_[slot].object) {
+            typedstream::ClassChain chain{{std::string(kBackReferenceClass), 0}};
+            if (table_[slot].objectClass >= 0 && !classChain(static_cast<std::size_t>(table_[slot].objectClass), chain))
+                return false;
+            if (!charge(kObjectCost)) return false;
+            table_[slot].object = std::make_shared<const Object>(GenericObject{std::move(chain), {}});
+        }
+        out = table_[slot].object;
+        return true;
+    }
+
+    // ---- classes: index into table_, or -1 for nil
+    bool readClass(std::int64_t& index) {
+        index = -1;
+        const std::size_t chainStart = table_.size();
+        std::int64_t previous = -1;
+        std::size_t added = 0;
+        for (;;) {
+            std::uint8_t head = 0;
+            if (!readByte(head)) return false;
+            if (head == kTagNil) return true;
+            std::int64_t linked = -1;
+            if (head == kTagNew) {
+                if (++added > kMaxClassChain) return fail("class chain longer than " + std::to_string(kMaxClassChain));
+                std::size_t nameIndex = 0;
+                std::int64_t version = 0;
+                const std::size_t slot = table_.size();
+                table_.emplace_back();
+                if (!readNonNilShared(nameIndex, "a class name") || !readSigned(version)) return false;
+                if (!charge(kChainEntryCost + strings_[nameIndex].size())) return false;
+                TableEntry& entry = table_[slot];
+                entry.kind = TableEntry::Kind::Class;
+                entry.className = strings_[nameIndex];
+                entry.classVersion = version;
+                linked = static_cast<std::int64_t>(slot);
+            } else {
+                std::size_t slot = 0;
+                if (!resolveReference(head, slot)) return false;
+                if (slot >= chainStart) return fail("class chain refers to itself");
+                if (table_[slot].kind != TableEntry::Kind::Class) return fail("class reference to something else");
+                linked = static_cast<std::int64_t>(slot);
+            }
+            if (previous >= 0) {
+                table_[static_cast<std::size_t>(previous)].superIndex = linked;
+            } else {
+                index = linked;
+            }
+            if (head != kTagNew) return true;
+            previous = linked;
+        }
+    }
+
+    bool classChain(std::size_t cls, typedstream::ClassChain& chain) {
+        std::int64_t at = static_cast<std::int64_t>(cls);
+        while (at >= 0) {
+            if (chain.size() >= kMaxClassChain)
+                return fail("class chain longer than " + std::to_string(kMaxClassChain));
+            const TableEntry& e = table_[static_cast<std::size_t>(at)];
+            if (!charge(kChainEntryCost + e.className.size())) return false;
+            chain.emplace_back(e.className, e.classVersion);
+            at = e.superIndex;
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    bool bigEndian_ = false;
+    std::uint64_t budget_;
+    std::string error_;
+    std::vector<std::string> strings_;
+    std::vector<ObjectPtr> stringObjects_;
+    std::vector<std::unique_ptr<std::vector<TypeNode>>> typeCache_;
+    std::vector<TableEntry> table_;
+};
+
+}  // namespace
+
+bool looksLikeTypedStream(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderPrefix || bytes[1] != 11) return false;
+    const std::string_view signature(reinterpret_cast<const char*>(bytes.data() + 2), 11);
+    return signature == kSignatureLittle || signature == kSignatureBig;
+}
+
+TypedStreamResult decodeTypedStream(std::span<const std::uint8_t> bytes) {
+    return Decoder(bytes).run();
+}
+
+}  // namespace platform

@@ -1,0 +1,240 @@
+#include "platform/host/host_event_transport.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QObject>
+#include <QStringList>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/foundation/apple_events.h"
+#include "platform/host/host_event_bus_name.h"
+#include "platform/host/host_proc.h"
+#include "platform/host/host_qt.h"
+#include "platform/host/host_services.h"
+
+namespace platform::host {
+namespace {
+
+constexpr AEEventClass kCoreEventClass = fourCC("aevt");
+constexpr AEEventID kAEAnswer = fourCC("ansr");
+constexpr std::uint32_t kCurrentProcess = 2;
+constexpr int kDefaultTimeoutMilliseconds = 120 * 1000;
+
+QByteArray toQByteArray(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
+}
+
+std::optional<AEDesc> decodeQByteArray(const QByteArray& bytes) {
+    return decodeDescriptor(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size()));
+}
+
+// Runs the handler of an incoming event and gives the answer to send back.
+AppleEvent answer(const AppleEvent& event) {
+    AppleEvent reply;
+    AECreateAppleEvent(kCoreEventClass, kAEAnswer, nullptr, event.event->returnID, event.event->transactionID, &reply);
+    if (const OSErr err = AppleEventManager::sharedAppleEventManager()->dispatch(event, reply); err != noErr) {
+        AEDesc existing;
+        if (AEGetParamDesc(&reply, keyErrorNumber, typeWildCard, &existing) == errAEDescNotFound) {
+            const std::int32_t code = err;
+            AEPutParamPtr(&reply, keyErrorNumber, typeSInt32, &code, sizeof code);
+        }
+    }
+    return reply;
+}
+
+static_assert(std::string_view(kEventInterface) == "org.vantle.AppleEvents");
+
+// The exported object. Its slot runs on the main thread, where it was made.
+class EventReceiver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.vantle.AppleEvents")
+
+public Q_SLOTS:
+    QByteArray Deliver(const QByteArray& encodedEvent) {
+        const auto event = decodeQByteArray(encodedEvent);
+        if (!event || event->descriptorType != typeAppleEvent || !event->event) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an encoded Apple event"));
+            return {};
+        }
+        const AppleEvent reply = answer(*event);
+        if (!message().isReplyRequired()) return {};
+        const auto encoded = encodeDescriptor(reply);
+        if (encoded.empty()) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("the reply cannot be encoded"));
+            return {};
+        }
+        return toQByteArray(encoded);
+    }
+};
+
+// Status for a failed waited call; `peerStillThere` is asked only when needed.
+template <class StillThere>
+OSStatus statusForError(const QDBusError& error, StillThere peerStillThere) {
+    switch (error.type()) {
+        case QDBusError::ServiceUnknown:
+            return procNotFound;
+        case QDBusError::UnknownObject:
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+            return errAEEventNotHandled;
+        case QDBusError::InvalidArgs:
+            return paramErr;
+        default:
+            break;
+    }
+    if (!peerStillThere()) return connectionInvalid;
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+        error.type() == QDBusError::TimedOut) {
+        return errAETimeout;
+    }
+    return connectionInvalid;
+}
+
+}  // namespace
+
+struct HostEventTransport::State {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::string name;  // owned, when taking events
+    std::unique_ptr<EventReceiver> receiver;
+
+    [[nodiscard]] bool hasOwner(const std::string& busName) const {
+        const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(qstr(busName));
+        return owned.isValid() && owned.value();
+    }
+
+    // The well-known name owned by the connection of process `pid`.
+    [[nodiscard]] std::string nameOfProcess(std::uint32_t pid) const {
+        const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+        if (!names.isValid()) return {};
+        QStringList sorted = names.value();
+        sorted.sort();
+        for (const QString& n : sorted) {
+            if (n.startsWith(QLatin1Char(':')) || n == QLatin1String("org.freedesktop.DBus")) continue;
+            const QDBusReply<uint> owner = bus.interface()->servicePid(n);
+            if (owner.isValid() && owner.value() == pid) return n.toStdString();
+        }
+        return {};
+    }
+};
+
+HostEventTransport::HostEventTransport(const std::string& bundleIdentifier) : state_(std::make_unique<State>()) {
+    if (!state_->bus.isConnected()) return;
+    const std::string name = busNameForBundleIdentifier(bundleIdentifier);
+    if (name.empty()) return;
+    // The object goes first, so whoever sees the name finds it.
+    auto receiver = std::make_unique<EventReceiver>();
+    if (!state_->bus.registerObject(QString::fromLatin1(kEventObjectPath), receiver.get(),
+                                    QDBusConnection::ExportAllSlots)) {
+        return;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = state_->bus.interface()->registerService(
+        qstr(name), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+        state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
+        return;
+    }
+    state_->name = name;
+    state_->receiver = std::move(receiver);
+}
+
+HostEventTransport::~HostEventTransport() {
+    if (!state_->receiver) return;
+    state_->bus.interface()->unregisterService(qstr(state_->name));
+    state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
+}
+
+bool HostEventTransport::takesEvents() const { return state_->receiver != nullptr; }
+
+std::string HostEventTransport::busName() const { return state_->name; }
+
+int HostEventTransport::callTimeoutMilliseconds(long timeOutInTicks) {
+    if (timeOutInTicks == kNoTimeOut) return INT_MAX;
+    if (timeOutInTicks < 0) return kDefaultTimeoutMilliseconds;
+    if (timeOutInTicks == 0) return 1;
+    if (timeOutInTicks >= INT_MAX / 1000 * 60) return INT_MAX;
+    return static_cast<int>((timeOutInTicks * 1000 + 59) / 60);
+}
+
+OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) {
+    if (event.descriptorType != typeAppleEvent || !event.event) return errAENotAEDesc;
+    if (event.event->target.empty()) return paramErr;
+    const bool waitReply = (sendMode & kAEWaitReply) == kAEWaitReply;
+
+    const AEDesc& target = event.event->target.front();
+    std::string destination;
+    bool toSelf = false;
+    if (target.descriptorType == typeApplicationBundleID) {
+        destination = busNameForBundleIdentifier(
+            std::string_view(reinterpret_cast<const char*>(target.data.data()), target.data.size()));
+        toSelf = !destination.empty() && destination == state_->name;
+    } else if (target.descriptorType == typeProcessSerialNumber && target.data.size() == sizeof(ProcessSerialNumber)) {
+        ProcessSerialNumber psn;
+        std::memcpy(&psn.highLongOfPSN, target.data.data(), 4);
+        std::memcpy(&psn.lowLongOfPSN, target.data.data() + 4, 4);
+        const bool current = psn.highLongOfPSN == 0 && psn.lowLongOfPSN == kCurrentProcess;
+        toSelf = current || psn.lowLongOfPSN == static_cast<std::uint32_t>(getpid());
+        if (!toSelf) destination = state_->nameOfProcess(psn.lowLongOfPSN);
+    } else {
+        return paramErr;
+    }
+
+    if (toSelf) {
+        // A blocking call to ourselves could never be answered: hand it over directly.
+        if (!takesEvents()) return procNotFound;
+        if (waitReply) {
+            AppleEvent answered = answer(event);
+            if (reply != nullptr) *reply = std::move(answered);
+        } else {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [copy = event] { answer(copy); }, Qt::QueuedConnection);
+        }
+        return noErr;
+    }
+
+    if (!state_->bus.isConnected()) return connectionInvalid;
+    if (destination.empty() || !state_->hasOwner(destination)) return procNotFound;
+    const auto encoded = encodeDescriptor(event);
+    if (encoded.empty()) return paramErr;
+
+    QDBusMessage call = QDBusMessage::createMethodCall(qstr(destination), QString::fromLatin1(kEventObjectPath),
+                                                       QString::fromLatin1(kEventInterface),
+                                                       QString::fromLatin1(kEventMethod));
+    call << toQByteArray(encoded);
+    call.setAutoStartService(false);
+
+    if (!waitReply) return state_->bus.send(call) ? noErr : connectionInvalid;  // sent with no-reply-expected
+
+    const QDBusMessage answered = state_->bus.call(call, QDBus::Block, callTimeoutMilliseconds(timeOutInTicks));
+    if (answered.type() != QDBusMessage::ReplyMessage) {
+        return statusForError(QDBusError(answered), [&] { return state_->hasOwner(destination); });
+    }
+    const QList<QVariant> arguments = answered.arguments();
+    if (arguments.size() != 1 || arguments.front().metaType() != QMetaType::fromType<QByteArray>()) {
+        return errAENotAEDesc;
+    }
+    auto decoded = decodeQByteArray(arguments.front().toByteArray());
+    if (!decoded || decoded->descriptorType != typeAppleEvent || !decoded->event) return errAENotAEDesc;
+    if (reply != nullptr) *reply = std::move(*decoded);
+    return noErr;
+}
+
+// The running program takes events under its own bundle's identifier, from
+// start-up on; a program outside a bundle only sends.
+std::unique_ptr<EventTransport> makeEventTransport() {
+    const auto own = bundleApplication(getpid());
+    return std::make_unique<HostEventTransport>(own && own->identifier ? *own->identifier : std::string());
+}
+
+}  // namespace platform::host
+
+#include "host_event_transport.moc"

@@ -1,0 +1,77 @@
+// The Linux desktop backend: every service, on one QApplication.
+#include <QApplication>
+#include <array>
+#include <unistd.h>
+
+#include "platform/foundation/bundle.h"
+#include "platform/host/host_proc.h"
+#include "platform/host/host_services.h"
+#include "platform/services/backends.h"
+
+namespace platform {
+
+namespace {
+
+// The bundle we run from, when our executable sits at <X.app>/Contents/MacOS/<exe>.
+std::optional<std::string> ownBundlePath() {
+    const auto exe = host::executableOf(getpid());
+    if (!exe) return std::nullopt;
+    return host::bundleOfExecutable(*exe);
+}
+
+class HostPlatform final : public Platform {
+public:
+    HostPlatform(int& argc, char** argv)
+        : app_(argc, argv),
+          loop_(host::makeRunLoopDriver()),
+          application_(host::makeApplication()),
+          folders_(host::makeFolderMap()),
+          workspace_(host::makeWorkspace(*folders_)),
+          processes_(host::makeProcessManager()),
+          statusBar_(host::makeStatusBar(*loop_)),
+          alerts_(host::makeAlertPresenter()),
+          windows_(host::makeWindowServer()),
+          systemInfo_(host::makeSystemInfo()),
+          codeLoader_(host::makeCodeLoader()),
+          events_(host::makeEventTransport()) {
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    RunLoop& runLoop() override { return loop_->runLoop(); }
+    Application& application() override { return *application_; }
+    Workspace& workspace() override { return *workspace_; }
+    ProcessManager& processManager() override { return *processes_; }
+    StatusBar& statusBar() override { return *statusBar_; }
+    AlertPresenter& alertPresenter() override { return *alerts_; }
+    WindowServer& windowServer() override { return *windows_; }
+    SystemInfo& systemInfo() override { return *systemInfo_; }
+    CodeLoader& codeLoader() override { return *codeLoader_; }
+    EventTransport& eventTransport() override { return *events_; }
+    const FolderMap& folderMap() const override { return *folders_; }
+    int runMainLoop() override { return QApplication::exec(); }
+
+private:
+    // Declared first: every Qt object below goes before the application does.
+    QApplication app_;
+    std::unique_ptr<host::RunLoopDriver> loop_;
+    std::unique_ptr<Application> application_;
+    std::unique_ptr<FolderMap> folders_;
+    std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<ProcessManager> processes_;
+    std::unique_ptr<StatusBar> statusBar_;
+    std::unique_ptr<AlertPresenter> alerts_;
+    std::unique_ptr<WindowServer> windows_;
+    std::unique_ptr<SystemInfo> systemInfo_;
+    std::unique_ptr<CodeLoader> codeLoader_;
+    std::unique_ptr<EventTransport> events_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeHostPlatform(int& argc, char** argv) {
+    auto platform = std::make_unique<HostPlatform>(argc, argv);
+    if (auto bundle = ownBundlePath()) Bundle::setMainBundlePath(*bundle);
+    return platform;
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/host/host_proc.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/path_string.h"
+
+namespace platform::host {
+
+namespace {
+
+std::optional<pid_t> parsePid(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (ec != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+std::optional<std::string> infoString(const BundlePtr& bundle, const char* key) {
+    if (!bundle || !bundle->infoDictionary()) return std::nullopt;
+    const auto* dict = bundle->infoDictionary()->as<Dictionary>();
+    if (!dict) return std::nullopt;
+    return stringValue(dict->objectForKey(key));
+}
+
+}  // namespace
+
+std::vector<pid_t> runningPids() {
+    std::vector<pid_t> pids;
+    DIR* dir = opendir("/proc");
+    if (!dir) return pids;
+    while (const dirent* entry = readdir(dir)) {
+        if (auto pid = parsePid(entry->d_name)) pids.push_back(*pid);
+    }
+    closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+bool processExists(pid_t pid) {
+    struct stat st {};
+    return pid > 0 && stat(procPath(pid, "").c_str(), &st) == 0;
+}
+
+std::optional<std::string> executableOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const ssize_t n = readlink(procPath(pid, "exe").c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+    std::string path(buffer.data(), static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::optional<uid_t> ownerOf(pid_t pid) {
+    struct stat st {};
+    if (pid <= 0 || stat(procPath(pid, "").c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid;
+}
+
+std::optional<std::string> bundleOfExecutable(const std::string& executable) {
+    if (executable.empty() || executable.front() != '/') return std::nullopt;
+    const std::string macOS = stringByDeletingLastPathComponent(executable);
+    const std::string contents = stringByDeletingLastPathComponent(macOS);
+    const std::string bundle = stringByDeletingLastPathComponent(contents);
+    if (lastPathComponent(macOS) != "MacOS" || lastPathComponent(contents) != "Contents") return std::nullopt;
+    if (pathExtension(bundle) != "app" || lastPathComponent(bundle) == ".app") return std::nullopt;
+    return bundle;
+}
+
+std::optional<BundleApplication> bundleApplication(pid_t pid) {
+    const auto exe = executableOf(pid);
+    if (!exe) return std::nullopt;
+    auto path = bundleOfExecutable(*exe);
+    if (!path) return std::nullopt;
+    const BundlePtr bundle = Bundle::bundleWithPath(*path);
+    BundleApplication app;
+    app.pid = pid;
+    app.bundlePath = *path;
+    app.name = infoString(bundle, "CFBundleName").value_or(stringByDeletingPathExtension(lastPathComponent(*path)));
+    app.identifier = infoString(bundle, "CFBundleIdentifier");
+    app.signature = infoString(bundle, "CFBundleSignature");
+    return app;
+}
+
+std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid) {
+    std::vector<BundleApplication> apps;
+    for (pid_t pid : runningPids()) {
+        if (ownerOf(pid) != uid) continue;
+        if (auto app = bundleApplication(pid)) apps.push_back(std::move(*app));
+    }
+    return apps;
+}
+
+}  // namespace platform::host

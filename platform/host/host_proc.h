@@ -1,0 +1,34 @@
+// Reading the process table from /proc, and finding the bundle a process
+// was started from (its executable at <B>.app/Contents/MacOS/<exe>).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform::host {
+
+// Every pid /proc lists, ascending.
+std::vector<pid_t> runningPids();
+bool processExists(pid_t pid);
+// The executable's path, without the kernel's " (deleted)" mark; nothing
+// when it cannot be read (another user's process, a kernel thread, a zombie).
+std::optional<std::string> executableOf(pid_t pid);
+std::optional<uid_t> ownerOf(pid_t pid);
+// "<B>.app" when `executable` is <B>.app/Contents/MacOS/<exe>.
+std::optional<std::string> bundleOfExecutable(const std::string& executable);
+
+struct BundleApplication {
+    pid_t pid = 0;
+    std::string bundlePath;
+    std::string name;  // CFBundleName, else the folder's name without ".app"
+    std::optional<std::string> identifier;
+    std::optional<std::string> signature;  // CFBundleSignature
+};
+// The process's bundle application, or nothing when it runs no bundle.
+std::optional<BundleApplication> bundleApplication(pid_t pid);
+std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid);
+
+}  // namespace platform::host

@@ -1,0 +1,21 @@
+// Conversions between the platform's value types and Qt's.
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+#include "platform/foundation/image.h"
+#include "platform/foundation/menu.h"
+
+namespace platform::host {
+
+inline QString qstr(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The image at its size in points (one device pixel per point); null when empty.
+QPixmap toPixmap(const Image& image);
+// `base` in the font's role; an explicit size is in points of the platform
+// the agent was written for, i.e. pixels.
+QFont toQFont(const Font& font, const QFont& base);
+
+}  // namespace platform::host

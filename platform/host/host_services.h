@@ -1,0 +1,40 @@
+// The host backend's services, each made by its own file. Internal to the
+// backend and its tests; the agent reaches them only through Platform.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/services/platform.h"
+
+namespace platform::host {
+
+// Drives the shared run loop from the Qt event loop. Must outlive nothing
+// but the QApplication.
+class RunLoopDriver {
+public:
+    virtual ~RunLoopDriver() = default;
+    virtual RunLoop& runLoop() = 0;
+};
+std::unique_ptr<RunLoopDriver> makeRunLoopDriver();
+
+std::unique_ptr<Application> makeApplication();
+std::unique_ptr<StatusBar> makeStatusBar(RunLoopDriver& loop);
+std::unique_ptr<AlertPresenter> makeAlertPresenter();
+std::unique_ptr<WindowServer> makeWindowServer();
+std::unique_ptr<ProcessManager> makeProcessManager();
+// `folders` maps the agent's paths; it must outlive the workspace.
+std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders);
+std::unique_ptr<SystemInfo> makeSystemInfo();
+std::unique_ptr<FolderMap> makeFolderMap();
+std::unique_ptr<CodeLoader> makeCodeLoader();
+std::unique_ptr<EventTransport> makeEventTransport();
+
+// Gestalt('sysv'): the system version the agent is told it runs on.
+constexpr std::int32_t kReportedSystemVersion = 0x1090;
+
+}  // namespace platform::host

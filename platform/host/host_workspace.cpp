@@ -1,0 +1,127 @@
+// The workspace: bundle applications found in /proc, launched by spawning
+// their executable directly, and the notifications about them.
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QProcess>
+#include <QStyle>
+#include <QApplication>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/path_string.h"
+#include "platform/host/host_app_watcher.h"
+#include "platform/host/host_proc.h"
+#include "platform/host/host_qt.h"
+#include "platform/host/host_services.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr double kIconPoints = 16;
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+class HostWorkspace final : public Workspace {
+public:
+    explicit HostWorkspace(const FolderMap& folders)
+        : folders_(folders), applications_(notificationCenter()), power_(notificationCenter()) {}
+
+    std::optional<std::vector<ObjectPtr>> launchedApplications() override {
+        std::vector<ObjectPtr> result;
+        for (const BundleApplication& app : bundleApplicationsOfUser(getuid())) {
+            std::vector<std::pair<std::string, ObjectPtr>> entries;
+            entries.emplace_back("NSApplicationPath", makeString(app.bundlePath));
+            entries.emplace_back("NSApplicationName", makeString(app.name));
+            if (app.identifier) entries.emplace_back("NSApplicationBundleIdentifier", makeString(*app.identifier));
+            entries.emplace_back("NSApplicationProcessIdentifier", makeInt(app.pid));
+            result.push_back(makeDictionary(std::move(entries)));
+        }
+        return result;
+    }
+
+    bool openFile(const std::optional<std::string>& file, const std::string& application,
+                  bool /*deactivate*/) override {
+        std::string appPath = folders_.hostPath(application);
+        if (appPath.find('/') == std::string::npos) {
+            auto found = fullPathForApplication(application);
+            if (!found) return false;
+            appPath = *found;
+        }
+        const BundlePtr bundle = Bundle::bundleWithPath(appPath);
+        if (!bundle) return false;
+        const auto executable = bundle->executablePath();
+        if (!executable || !isExecutableFile(*executable)) return false;
+
+        QStringList arguments;
+        if (file) arguments << qstr(folders_.hostPath(*file));
+        // No shell: the executable itself, argv[0] its path. Qt forks twice,
+        // so the application outlives us and never waits as our zombie.
+        qint64 pid = 0;
+        if (!QProcess::startDetached(qstr(*executable), arguments, QString(), &pid) || pid <= 0) return false;
+
+        BundleApplication app;
+        app.pid = static_cast<pid_t>(pid);
+        app.bundlePath = bundle->bundlePath();
+        app.name = stringValue(bundle->objectForInfoDictionaryKey("CFBundleName"))
+                       .value_or(stringByDeletingPathExtension(lastPathComponent(app.bundlePath)));
+        app.identifier = bundle->bundleIdentifier();
+        applications_.track(app);
+        return true;
+    }
+
+    std::optional<std::string> fullPathForApplication(const std::string& name) override {
+        if (name.empty()) return std::nullopt;
+        const std::string mapped = folders_.hostPath(name);
+        if (mapped.front() == '/') return isFolder(mapped) ? std::optional(mapped) : std::nullopt;
+        if (name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+        const std::string folders[] = {folders_.hostPath("/Applications"),
+                                       stringByAppendingPathComponent(folders_.homeDirectory(), "Applications")};
+        for (const std::string& folder : folders) {
+            for (const std::string& candidate : {name, name + ".app"}) {
+                const std::string path = stringByAppendingPathComponent(folder, candidate);
+                if (isFolder(path)) return path;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ImagePtr iconForFile(const std::string& path) override {
+        const QFileInfo info(qstr(folders_.hostPath(path)));
+        QIcon icon = QFileIconProvider().icon(info);
+        if (icon.isNull())
+            icon = QIcon::fromTheme(info.isDir() ? QStringLiteral("folder") : QStringLiteral("application-x-executable"));
+        if (icon.isNull() && QApplication::style())
+            icon = QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+        const int side = static_cast<int>(kIconPoints);
+        QImage pixels = icon.pixmap(side, side).toImage();
+        if (pixels.isNull()) return std::make_shared<Image>(Size{kIconPoints, kIconPoints});
+        if (pixels.width() != side || pixels.height() != side)
+            pixels = pixels.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        auto image = std::make_shared<Image>(std::move(pixels), std::string());
+        image->setSize(Size{kIconPoints, kIconPoints});
+        return image;
+    }
+
+private:
+    const FolderMap& folders_;
+    ApplicationWatcher applications_;
+    PowerWatcher power_;
+};
+
+}  // namespace
+
+std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders) { return std::make_unique<HostWorkspace>(folders); }
+
+}  // namespace platform::host

@@ -1,0 +1,153 @@
+// The services a backend provides. One backend is installed per process,
+// by the process entry or by a test fixture, and the agent reaches the
+// services through the platform's own operation names (see README.md).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/alert.h"
+#include "platform/foundation/descriptor.h"
+#include "platform/foundation/image.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/object.h"
+#include "platform/foundation/os_types.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/status_item.h"
+#include "platform/foundation/window.h"
+
+namespace platform {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // The application is about to end; the default does nothing.
+    virtual void applicationWillTerminate(const Notification& n) { (void)n; }
+};
+
+// The application object (NSApp).
+class Application {
+public:
+    virtual ~Application() = default;
+    void setDelegate(ApplicationDelegate* d) { delegate_ = d; }
+    [[nodiscard]] ApplicationDelegate* delegate() const { return delegate_; }
+    // Asks the application to end: the delegate hears applicationWillTerminate,
+    // then the main loop ends.
+    virtual void terminate(const void* sender) = 0;
+    virtual void activateIgnoringOtherApps(bool flag) = 0;
+
+private:
+    ApplicationDelegate* delegate_ = nullptr;
+};
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // Dictionaries with "NSApplicationPath", "NSApplicationName",
+    // "NSApplicationBundleIdentifier", "NSApplicationProcessIdentifier"; null when unknown.
+    virtual std::optional<std::vector<ObjectPtr>> launchedApplications() = 0;
+    virtual bool openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) = 0;
+    virtual std::optional<std::string> fullPathForApplication(const std::string& name) = 0;
+    virtual ImagePtr iconForFile(const std::string& path) = 0;
+    NotificationCenter& notificationCenter() { return center_; }
+
+private:
+    NotificationCenter center_;
+};
+
+class ProcessManager {
+public:
+    virtual ~ProcessManager() = default;
+    virtual OSErr getNextProcess(ProcessSerialNumber* psn) = 0;
+    // Keys: "CFBundleExecutable" (full path), "CFBundleIdentifier", "FileCreator",
+    // "CFBundleName", "pid". Null when the process is unknown.
+    virtual ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t mask) = 0;
+};
+
+class StatusBar {
+public:
+    virtual ~StatusBar() = default;
+    virtual StatusItemPtr statusItemWithLength(double length) = 0;
+};
+
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    virtual int runModal(const Alert& alert) = 0;
+};
+
+class WindowServer {
+public:
+    virtual ~WindowServer() = default;
+    // A window the backend is to show while visible.
+    virtual void adopt(const WindowPtr& window) = 0;
+};
+
+class SystemInfo {
+public:
+    virtual ~SystemInfo() = default;
+    virtual OSErr gestalt(OSType selector, std::int32_t* response) = 0;
+};
+
+// Loading shared objects; the host uses the dynamic loader.
+class CodeLoader {
+public:
+    virtual ~CodeLoader() = default;
+    virtual void* load(const std::string& hostFile) = 0;
+    virtual void* symbol(void* handle, const std::string& name) = 0;
+};
+
+// Delivers Apple events between applications. Incoming events reach
+// AppleEventManager::dispatch on the main loop.
+class EventTransport {
+public:
+    virtual ~EventTransport() = default;
+    virtual OSStatus send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) = 0;
+};
+
+// macOS folders and the folders of this machine.
+class FolderMap {
+public:
+    virtual ~FolderMap() = default;
+    virtual std::string hostPath(const std::string& path) const = 0;
+    virtual std::string homeDirectory() const = 0;
+    virtual std::string temporaryDirectory() const = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual RunLoop& runLoop() = 0;
+    virtual Application& application() = 0;
+    virtual Workspace& workspace() = 0;
+    virtual ProcessManager& processManager() = 0;
+    virtual StatusBar& statusBar() = 0;
+    virtual AlertPresenter& alertPresenter() = 0;
+    virtual WindowServer& windowServer() = 0;
+    virtual SystemInfo& systemInfo() = 0;
+    virtual CodeLoader& codeLoader() = 0;
+    virtual EventTransport& eventTransport() = 0;
+    virtual const FolderMap& folderMap() const = 0;
+    // Runs the main loop until the application terminates; the exit status.
+    virtual int runMainLoop() = 0;
+};
+
+// The installed backend. Installing replaces the previous one.
+Platform& current();
+bool hasCurrent();
+void install(Platform* platform);
+
+// The platform's operations under their own names.
+inline Application& NSApp() { return current().application(); }
+inline Workspace& sharedWorkspace() { return current().workspace(); }
+inline StatusBar& systemStatusBar() { return current().statusBar(); }
+OSErr GetNextProcess(ProcessSerialNumber* psn);
+ObjectPtr ProcessInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t infoToReturn);
+OSErr Gestalt(OSType selector, std::int32_t* response);
+double timeIntervalSince1970();
+
+}  // namespace platform

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop of its own:
+#   scripts/desktop-session.sh [--keep-display] -- COMMAND [ARG...]
+#
+# The command gets its own XDG_RUNTIME_DIR (0700, temporary), its own session
+# bus (DBUS_SESSION_BUS_ADDRESS) and, unless --keep-display is given while a
+# DISPLAY is set, its own X server (Xvfb, 800x480x24) with a system tray
+# (tint2, a panel 30 pixels high along the top holding only the tray).
+# DESKTOP_SESSION_PIDS tells the command the pids of those helpers.
+# The exit status is the command's. Everything started here is ended by its
+# pid when the script ends, whichever way it ends.
+set -uo pipefail
+
+readonly SCREEN_WIDTH=800
+readonly SCREEN_HEIGHT=480
+readonly PANEL_HEIGHT=30
+readonly STARTUP_TIMEOUT_TENTHS=100 # 10 s for each helper to come up
+
+usage() {
+    echo "usage: $0 [--keep-display] -- COMMAND [ARG...]"
+}
+
+keep_display=0
+while (($#)); do
+    case "$1" in
+        --keep-display) keep_display=1 ;;
+        --) shift; break ;;
+        -h | --help) usage; exit 0 ;;
+        *) usage >&2; exit 2 ;;
+    esac
+    shift
+done
+if (($# == 0)); then
+    usage >&2
+    exit 2
+fi
+
+started_pids=() # in start order; ended in reverse
+command_pid=""
+workdir=""
+
+# Alive and not merely a zombie waiting for its parent to reap it.
+alive() {
+    local state
+    kill -0 "$1" 2>/dev/null || return 1
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)
+    [ "$state" != Z ]
+}
+
+end_pid() {
+    local pid=$1 tenths
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((tenths = 0; tenths < 30; tenths++)); do
+        alive "$pid" || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    return 0
+}
+
+cleanup() {
+    local i
+    [ -n "$command_pid" ] && end_pid "$command_pid"
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        end_pid "${started_pids[i]}"
+    done
+    # Our own children are reaped here so none is left a zombie.
+    wait 2>/dev/null
+    [ -n "$workdir" ] && rm -rf -- "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    echo "desktop-session: $*" >&2
+    [ -n "$workdir" ] && for log in "$workdir"/*.log; do
+        [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 125
+}
+
+# Waits until `test_command` succeeds, while `pid` (when given) still lives.
+wait_for() {
+    local what=$1 pid=$2 tenths
+    shift 2
+    for ((tenths = 0; tenths < STARTUP_TIMEOUT_TENTHS; tenths++)); do
+        "$@" && return 0
+        if [ -n "$pid" ] && ! alive "$pid"; then
+            fail "$what ended while starting"
+        fi
+        sleep 0.1
+    done
+    fail "$what did not start in time"
+}
+
+for tool in dbus-daemon; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+workdir=$(mktemp -d "${TMPDIR:-/tmp}/desktop-session.XXXXXX") || fail "no temporary folder"
+chmod 0700 "$workdir"
+
+# --- runtime folder
+export XDG_RUNTIME_DIR="$workdir/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR" || fail "cannot make $XDG_RUNTIME_DIR"
+
+# --- session bus
+dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+    --address="unix:dir=$XDG_RUNTIME_DIR" >"$workdir/dbus.out" 2>"$workdir/dbus.log" </dev/null ||
+    fail "dbus-daemon did not start"
+{
+    read -r bus_address
+    read -r bus_pid
+} <"$workdir/dbus.out"
+[[ "${bus_pid:-}" =~ ^[0-9]+$ ]] || fail "dbus-daemon told no pid"
+started_pids+=("$bus_pid")
+[ -n "${bus_address:-}" ] || fail "dbus-daemon told no address"
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+
+# --- X server and tray
+if [ -z "${DISPLAY:-}" ] || ((keep_display == 0)); then
+    for tool in Xvfb xprop tint2; do
+        command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+    done
+    # -displayfd: the server picks a free display and names it once it listens.
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp -noreset \
+        3>"$workdir/display" >"$workdir/xvfb.log" 2>&1 </dev/null &
+    xvfb_pid=$!
+    started_pids+=("$xvfb_pid")
+    display_told() { grep -Eq '^[0-9]+$' "$workdir/display" 2>/dev/null; }
+    wait_for Xvfb "$xvfb_pid" display_told
+    export DISPLAY=":$(head -n 1 "$workdir/display")"
+    unset WAYLAND_DISPLAY
+
+    # tint2 waits for a window manager until the root window says there is one.
+    xprop -root -f _NET_NUMBER_OF_DESKTOPS 32c -set _NET_NUMBER_OF_DESKTOPS 1 &&
+        xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0 &&
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA \
+            "0, $PANEL_HEIGHT, $SCREEN_WIDTH, $((SCREEN_HEIGHT - PANEL_HEIGHT))" ||
+        fail "cannot set the root window's properties"
+
+    cat >"$workdir/tint2rc" <<EOF
+# Background 1: the panel, one flat colour so tray icons stand out.
+rounded = 0
+border_width = 0
+background_color = #202020 100
+border_color = #202020 100
+
+panel_items = S
+panel_size = 100% $PANEL_HEIGHT
+panel_margin = 0 0
+panel_padding = 2 0 2
+panel_background_id = 1
+panel_position = top right horizontal
+panel_layer = top
+panel_dock = 0
+wm_menu = 0
+strut_policy = none
+autohide = 0
+
+systray_padding = 4 4 4
+systray_background_id = 0
+systray_sort = left2right
+systray_icon_size = 22
+systray_icon_asb = 100 0 0
+systray_monitor = 1
+EOF
+    tint2 -c "$workdir/tint2rc" >"$workdir/tint2.log" 2>&1 </dev/null &
+    tint2_pid=$!
+    started_pids+=("$tint2_pid")
+    tray_started() { grep -q "systray started" "$workdir/tint2.log" 2>/dev/null; }
+    wait_for tint2 "$tint2_pid" tray_started
+fi
+
+# --- the command; its standard input is ours when we have one
+export DESKTOP_SESSION_PIDS="${started_pids[*]}"
+if { true <&0; } 2>/dev/null; then
+    "$@" <&0 &
+else
+    "$@" &
+fi
+command_pid=$!
+wait "$command_pid"
+status=$?
+command_pid=""
+exit "$status"

@@ -1,0 +1,177 @@
+// vantle-scanner: drives the simulated scanner that the data-source plug-in
+// reports to the agent.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "scanner_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDataSourceName = "Vantle Simulated Scanner.ds";
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vantle-scanner COMMAND\n"
+                 "  plug              a scanner is connected and ready (connect status 0)\n"
+                 "  unplug            no scanner (connect status -1)\n"
+                 "  press N           button N is held down (N > 0)\n"
+                 "  release           no button is pressed\n"
+                 "  status C          report connect status C (any 32-bit value)\n"
+                 "  show              print the current state\n"
+                 "  remove            forget the state (as unplugged)\n"
+                 "  install [DIR]     install the data-source bundle for the agent\n"
+                 "  uninstall [DIR]   remove it again\n"
+                 "DIR defaults to the folder the agent looks in.\n");
+    return 2;
+}
+
+bool readState(scanner_sim::State* state) {
+    char path[600];
+    if (!scanner_sim::stateFilePath(path, sizeof path)) return false;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char text[64];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    return scanner_sim::parseState(text, n, state);
+}
+
+// Written to a temporary file and renamed, so a reader never sees half a state.
+bool writeState(const scanner_sim::State& state) {
+    char folder[512];
+    char path[600];
+    if (!scanner_sim::stateFolderPath(folder, sizeof folder) || !scanner_sim::stateFilePath(path, sizeof path))
+        return false;
+    if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
+        std::perror(folder);
+        return false;
+    }
+    const std::string temporary = std::string(path) + ".new";
+    FILE* f = std::fopen(temporary.c_str(), "w");
+    if (!f) {
+        std::perror(temporary.c_str());
+        return false;
+    }
+    std::fprintf(f, "%d %u\n", state.connectStatus, state.buttonStatus);
+    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    std::fclose(f);
+    if (!written || std::rename(temporary.c_str(), path) != 0) {
+        std::perror(path);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parseInt(const char* text, long long low, long long high, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 0);
+    if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+// The agent's folder of data sources on this machine.
+fs::path defaultInstallFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (dataHome && dataHome[0] == '/')
+        base = dataHome;
+    else if (const char* home = std::getenv("HOME"))
+        base = fs::path(home) / ".local/share";
+    else
+        return {};
+    return base / "vantle/Library/Image Capture/TWAIN Data Sources";
+}
+
+// The bundle built beside this tool.
+fs::path builtBundle() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path().parent_path() / "bundles" / kDataSourceName;
+}
+
+int install(const fs::path& folder) {
+    const fs::path source = builtBundle();
+    std::error_code ec;
+    if (source.empty() || !fs::is_directory(source, ec)) {
+        std::fprintf(stderr, "vantle-scanner: the data-source bundle was not found beside this tool\n");
+        return 1;
+    }
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / kDataSourceName;
+    fs::remove_all(target, ec);
+    fs::copy(source, target, fs::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "vantle-scanner: cannot install into %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::printf("installed %s\n", target.c_str());
+    return 0;
+}
+
+int uninstall(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder / kDataSourceName, ec);
+    if (ec) {
+        std::fprintf(stderr, "vantle-scanner: %s\n", ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string_view command = argv[1];
+    scanner_sim::State state;
+    const bool known = readState(&state);
+
+    if (command == "show") {
+        if (!known) std::printf("no scanner\n");
+        else std::printf("connect %d button %u\n", state.connectStatus, state.buttonStatus);
+        return 0;
+    }
+    if (command == "install" || command == "uninstall") {
+        const fs::path folder = argc > 2 ? fs::path(argv[2]) : defaultInstallFolder();
+        if (folder.empty()) return usage();
+        return command == "install" ? install(folder) : uninstall(folder);
+    }
+    if (command == "remove") {
+        char path[600];
+        if (scanner_sim::stateFilePath(path, sizeof path)) std::remove(path);
+        return 0;
+    }
+    if (!known) state = scanner_sim::State{};
+
+    long long value = 0;
+    if (command == "plug" && argc == 2) {
+        state.connectStatus = 0;
+    } else if (command == "unplug" && argc == 2) {
+        state.connectStatus = -1;
+        state.buttonStatus = 0;
+    } else if (command == "press" && argc == 3 && parseInt(argv[2], 1, UINT32_MAX, &value)) {
+        state.buttonStatus = static_cast<std::uint32_t>(value);
+    } else if (command == "release" && argc == 2) {
+        state.buttonStatus = 0;
+    } else if (command == "status" && argc == 3 && parseInt(argv[2], INT32_MIN, INT32_MAX, &value)) {
+        state.connectStatus = static_cast<std::int32_t>(value);
+    } else {
+        return usage();
+    }
+    return writeState(state) ? 0 : 1;
+}
