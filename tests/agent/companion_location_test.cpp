@@ -1,4 +1,5 @@
 // Finding the companion through the SharedSupport alias, and the running test.
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -59,15 +60,16 @@ TEST_P(BrokenAlias, GivesNoCompanionPath) {
     EXPECT_EQ(w().alerts().shown.size(), 1u);
 }
 
+std::string brokenName(const ::testing::TestParamInfo<Broken>& info) {
+    static const std::array<const char*, 6> names{"TargetDeleted", "RealBundleInPlace", "PlainFileInPlace",
+                                                  "NoEntry",       "NoAppNameKey",      "NoSharedSupport"};
+    return names.at(static_cast<std::size_t>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(CompanionLocation, BrokenAlias,
                          ::testing::Values(Broken::TargetDeleted, Broken::RealBundleInPlace, Broken::PlainFileInPlace,
                                            Broken::NoEntry, Broken::NoAppNameKey, Broken::NoSharedSupport),
-                         [](const ::testing::TestParamInfo<Broken>& info) {
-                             static const char* const names[] = {"TargetDeleted",  "RealBundleInPlace",
-                                                                 "PlainFileInPlace", "NoEntry",
-                                                                 "NoAppNameKey",     "NoSharedSupport"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         brokenName);
 
 TEST_F(CompanionLocation, TheAliasIsNamedAfterTheAppNameWithoutItsLastExtension) {
     const std::vector<std::pair<std::string, std::string>> cases{
