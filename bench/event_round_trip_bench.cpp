@@ -2,11 +2,12 @@
 // encode, name check, blocking call, handler, decode) beside a plain QtDBus
 // call of a trivial method in the same peer, with the same payload size.
 // Runs on a private session bus started and ended here.
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
-#include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,9 @@ class PrivateBus {
 public:
     PrivateBus() {
         QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
-                                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                                                     QStringLiteral("--print-pid=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
+                      QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
         if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) return;
         const QList<QByteArray> lines = daemon.readAllStandardOutput().split('\n');
         if (lines.size() < 2) return;
@@ -102,8 +103,9 @@ void plainMethodCall(benchmark::State& state) {
     const QByteArray payload(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
     QDBusConnection bus = QDBusConnection::sessionBus();
     for (auto _ : state) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPeerIdentifier), QStringLiteral("/Ping"),
-                                                           QStringLiteral("org.vantle.Ping"), QStringLiteral("Echo"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kPeerIdentifier), QStringLiteral("/Ping"),
+                                           QStringLiteral("org.vantle.Ping"), QStringLiteral("Echo"));
         call << payload;
         const QDBusMessage answer = bus.call(call, QDBus::Block, 120000);
         if (answer.type() != QDBusMessage::ReplyMessage) {

@@ -157,21 +157,21 @@ OSErr AEPutDesc(AEDescList* list, long index, const AEDesc* desc) {
 OSErr CreateObjSpecifier(DescType desiredClass, AEDesc* container, DescType keyForm, AEDesc* keyData,
                          Boolean disposeInputs, AEDesc* objSpecifier) {
     if (objSpecifier == nullptr || keyData == nullptr) return paramErr;
-    AEDesc spec;
-    spec.descriptorType = typeObjectSpecifier;
+    AEDesc specifier;
+    specifier.descriptorType = typeObjectSpecifier;
     AEDesc want;
     AECreateDesc(typeType, &desiredClass, sizeof desiredClass, &want);
     AEDesc form;
     AECreateDesc(typeEnumerated, &keyForm, sizeof keyForm, &form);
-    spec.items.emplace_back(keyAEDesiredClass, std::move(want));
-    spec.items.emplace_back(keyAEContainer, container != nullptr ? *container : AEDesc{});
-    spec.items.emplace_back(keyAEKeyForm, std::move(form));
-    spec.items.emplace_back(keyAEKeyData, *keyData);
+    specifier.items.emplace_back(keyAEDesiredClass, std::move(want));
+    specifier.items.emplace_back(keyAEContainer, container != nullptr ? *container : AEDesc{});
+    specifier.items.emplace_back(keyAEKeyForm, std::move(form));
+    specifier.items.emplace_back(keyAEKeyData, *keyData);
     if (disposeInputs) {
         AEDisposeDesc(container);
         AEDisposeDesc(keyData);
     }
-    *objSpecifier = std::move(spec);
+    *objSpecifier = std::move(specifier);
     return noErr;
 }
 

@@ -181,7 +181,10 @@ std::vector<std::string> Bundle::lprojFolders() const {
 }
 
 const std::map<std::string, std::string>& Bundle::stringsTable(const std::string& table) const {
-    if (const auto it = tables_.find(table); it != tables_.end()) return it->second;
+    // Read again when the preferred languages change.
+    std::string cacheKey = table;
+    for (const auto& language : searchLanguages()) cacheKey += '\n' + language;
+    if (const auto it = tables_.find(cacheKey); it != tables_.end()) return it->second;
     // The most preferred language wins per key; a table outside any
     // language folder is the last resort.
     std::map<std::string, std::string> merged;
@@ -193,7 +196,7 @@ const std::map<std::string, std::string>& Bundle::stringsTable(const std::string
         if (!entries) continue;
         for (const auto& [key, value] : *entries) merged.emplace(key, value);
     }
-    return tables_.emplace(table, std::move(merged)).first->second;
+    return tables_.emplace(cacheKey, std::move(merged)).first->second;
 }
 
 std::string Bundle::localizedStringForKey(const std::string& key, const std::string& value,

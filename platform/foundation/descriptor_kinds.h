@@ -15,9 +15,13 @@ inline bool isNonRecordType(DescType t) {
            t == typeAppParameters || t == typeWildCard;
 }
 
-inline bool isRecordLike(const AEDesc& d) { return !isNonRecordType(d.descriptorType) && !d.event && d.data.empty(); }
+inline bool isRecordLike(const AEDesc& d) {
+    return !isNonRecordType(d.descriptorType) && !d.event && d.data.empty();
+}
 
 // Holds keyword-addressed items: parameters or fields.
-inline bool isKeyedContainer(const AEDesc& d) { return d.descriptorType == typeAppleEvent || isRecordLike(d); }
+inline bool isKeyedContainer(const AEDesc& d) {
+    return d.descriptorType == typeAppleEvent || isRecordLike(d);
+}
 
 }  // namespace platform

@@ -35,7 +35,8 @@ public:
         QPushButton* defaultButton = box.addButton(qstr(alert.defaultButton()), QMessageBox::AcceptRole);
         QPushButton* alternateButton = nullptr;
         QPushButton* otherButton = nullptr;
-        if (alert.alternateButton()) alternateButton = box.addButton(qstr(*alert.alternateButton()), QMessageBox::RejectRole);
+        if (alert.alternateButton())
+            alternateButton = box.addButton(qstr(*alert.alternateButton()), QMessageBox::RejectRole);
         if (alert.otherButton()) otherButton = box.addButton(qstr(*alert.otherButton()), QMessageBox::ActionRole);
         box.setDefaultButton(defaultButton);
         box.setEscapeButton(alternateButton ? alternateButton : defaultButton);
@@ -50,6 +51,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<AlertPresenter> makeAlertPresenter() { return std::make_unique<HostAlertPresenter>(); }
+std::unique_ptr<AlertPresenter> makeAlertPresenter() {
+    return std::make_unique<HostAlertPresenter>();
+}
 
 }  // namespace platform::host

@@ -1,8 +1,9 @@
 #include "platform/host/host_app_watcher.h"
 
-#include <QSocketNotifier>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
 
 namespace platform::host {
 
@@ -55,7 +56,8 @@ void ApplicationWatcher::track(const BundleApplication& app) {
     } else if (!processExists(app.pid)) {
         // Gone before we could look: report it from the loop, not from within our caller.
         const pid_t pid = app.pid;
-        QMetaObject::invokeMethod(&context_, [this, pid] { ended(pid); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [this, pid] { ended(pid); }, Qt::QueuedConnection);
     }
 }
 

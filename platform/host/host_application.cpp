@@ -21,7 +21,8 @@ public:
         if (QThread::currentThread()->loopLevel() > 0)
             QCoreApplication::exit(0);
         else
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 
     void activateIgnoringOtherApps(bool /*flag*/) override {
@@ -38,6 +39,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Application> makeApplication() { return std::make_unique<HostApplication>(); }
+std::unique_ptr<Application> makeApplication() {
+    return std::make_unique<HostApplication>();
+}
 
 }  // namespace platform::host

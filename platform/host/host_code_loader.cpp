@@ -4,6 +4,8 @@
 
 namespace platform::host {
 
-std::unique_ptr<CodeLoader> makeCodeLoader() { return std::make_unique<DynamicCodeLoader>(); }
+std::unique_ptr<CodeLoader> makeCodeLoader() {
+    return std::make_unique<DynamicCodeLoader>();
+}
 
 }  // namespace platform::host

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::size_t kMaxBusNameLength = 255;
 
-bool isAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // The bus's rule for well-known names: two or more dot-separated elements of
 // [A-Za-z0-9_-], none empty or starting with a digit.

@@ -1,5 +1,7 @@
 #include "platform/host/host_event_transport.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/foundation/apple_events.h"
 #include "platform/host/host_event_bus_name.h"
@@ -112,18 +113,36 @@ struct HostEventTransport::State {
         return owned.isValid() && owned.value();
     }
 
-    // The well-known name owned by the connection of process `pid`.
+    // The well-known name under which process `pid` takes events.
     [[nodiscard]] std::string nameOfProcess(std::uint32_t pid) const {
         const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
         if (!names.isValid()) return {};
         QStringList sorted = names.value();
         sorted.sort();
+        QStringList owned;
         for (const QString& n : sorted) {
             if (n.startsWith(QLatin1Char(':')) || n == QLatin1String("org.freedesktop.DBus")) continue;
             const QDBusReply<uint> owner = bus.interface()->servicePid(n);
-            if (owner.isValid() && owner.value() == pid) return n.toStdString();
+            if (owner.isValid() && owner.value() == pid) owned << n;
+        }
+        if (owned.size() == 1) return owned.front().toStdString();
+        // A process may hold other names on other connections (a tray icon
+        // has its own): take the one whose connection exports the events.
+        for (const QString& n : owned) {
+            if (exportsEvents(n)) return n.toStdString();
         }
         return {};
+    }
+
+    [[nodiscard]] bool exportsEvents(const QString& busName) const {
+        static constexpr int kIntrospectTimeoutMs = 2000;
+        QDBusMessage introspect = QDBusMessage::createMethodCall(
+            busName, QString::fromLatin1(kEventObjectPath), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            QStringLiteral("Introspect"));
+        introspect.setAutoStartService(false);
+        const QDBusMessage answer = bus.call(introspect, QDBus::Block, kIntrospectTimeoutMs);
+        return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+               answer.arguments().front().toString().contains(QString::fromLatin1(kEventInterface));
     }
 };
 
@@ -153,9 +172,13 @@ HostEventTransport::~HostEventTransport() {
     state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
 }
 
-bool HostEventTransport::takesEvents() const { return state_->receiver != nullptr; }
+bool HostEventTransport::takesEvents() const {
+    return state_->receiver != nullptr;
+}
 
-std::string HostEventTransport::busName() const { return state_->name; }
+std::string HostEventTransport::busName() const {
+    return state_->name;
+}
 
 int HostEventTransport::callTimeoutMilliseconds(long timeOutInTicks) {
     if (timeOutInTicks == kNoTimeOut) return INT_MAX;
@@ -206,9 +229,9 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
     const auto encoded = encodeDescriptor(event);
     if (encoded.empty()) return paramErr;
 
-    QDBusMessage call = QDBusMessage::createMethodCall(qstr(destination), QString::fromLatin1(kEventObjectPath),
-                                                       QString::fromLatin1(kEventInterface),
-                                                       QString::fromLatin1(kEventMethod));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(qstr(destination), QString::fromLatin1(kEventObjectPath),
+                                       QString::fromLatin1(kEventInterface), QString::fromLatin1(kEventMethod));
     call << toQByteArray(encoded);
     call.setAutoStartService(false);
 

@@ -98,6 +98,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FolderMap> makeFolderMap() { return std::make_unique<HostFolderMap>(); }
+std::unique_ptr<FolderMap> makeFolderMap() {
+    return std::make_unique<HostFolderMap>();
+}
 
 }  // namespace platform::host

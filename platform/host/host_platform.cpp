@@ -1,7 +1,8 @@
 // The Linux desktop backend: every service, on one QApplication.
+#include <unistd.h>
+
 #include <QApplication>
 #include <array>
-#include <unistd.h>
 
 #include "platform/foundation/bundle.h"
 #include "platform/host/host_proc.h"

@@ -18,8 +18,7 @@ public:
     explicit LogindListener(NotificationCenter& center) : center_(center) {
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) return;
-        bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this,
-                    SLOT(prepareForSleep(bool)));
+        bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
         bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
                     SLOT(prepareForShutdown(bool)));
     }

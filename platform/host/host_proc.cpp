@@ -24,7 +24,9 @@ std::optional<pid_t> parsePid(std::string_view text) {
     return pid;
 }
 
-std::string procPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+std::string procPath(pid_t pid, const char* leaf) {
+    return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
 
 std::optional<std::string> infoString(const BundlePtr& bundle, const char* key) {
     if (!bundle || !bundle->infoDictionary()) return std::nullopt;

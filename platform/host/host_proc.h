@@ -2,11 +2,11 @@
 // was started from (its executable at <B>.app/Contents/MacOS/<exe>).
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace platform::host {
 

@@ -14,7 +14,8 @@ public:
     OSErr getNextProcess(ProcessSerialNumber* psn) override {
         if (!psn) return paramErr;
         // Serial numbers above any pid cannot come from us.
-        if (psn->highLongOfPSN != 0 || psn->lowLongOfPSN > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+        if (psn->highLongOfPSN != 0 ||
+            psn->lowLongOfPSN > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
             return paramErr;
         const auto after = static_cast<pid_t>(psn->lowLongOfPSN);  // kNoProcess starts the walk
         const std::vector<pid_t> pids = runningPids();
@@ -46,6 +47,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProcessManager> makeProcessManager() { return std::make_unique<HostProcessManager>(); }
+std::unique_ptr<ProcessManager> makeProcessManager() {
+    return std::make_unique<HostProcessManager>();
+}
 
 }  // namespace platform::host

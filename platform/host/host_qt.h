@@ -10,7 +10,9 @@
 
 namespace platform::host {
 
-inline QString qstr(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString qstr(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The image at its size in points (one device pixel per point); null when empty.
 QPixmap toPixmap(const Image& image);

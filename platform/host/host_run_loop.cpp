@@ -1,7 +1,6 @@
 // The shared run loop on the wall clock, woken by one Qt timer armed for
 // its next deadline.
 #include <QTimer>
-
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -58,6 +57,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RunLoopDriver> makeRunLoopDriver() { return std::make_unique<QtRunLoopDriver>(); }
+std::unique_ptr<RunLoopDriver> makeRunLoopDriver() {
+    return std::make_unique<QtRunLoopDriver>();
+}
 
 }  // namespace platform::host

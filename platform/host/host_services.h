@@ -2,12 +2,12 @@
 // backend and its tests; the agent reaches them only through Platform.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "platform/services/platform.h"
 

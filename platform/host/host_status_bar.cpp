@@ -77,6 +77,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StatusBar> makeStatusBar(RunLoopDriver& loop) { return std::make_unique<HostStatusBar>(loop); }
+std::unique_ptr<StatusBar> makeStatusBar(RunLoopDriver& loop) {
+    return std::make_unique<HostStatusBar>(loop);
+}
 
 }  // namespace platform::host

@@ -17,6 +17,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SystemInfo> makeSystemInfo() { return std::make_unique<HostSystemInfo>(); }
+std::unique_ptr<SystemInfo> makeSystemInfo() {
+    return std::make_unique<HostSystemInfo>();
+}
 
 }  // namespace platform::host

@@ -21,7 +21,9 @@ namespace {
 constexpr double kModelScreenWidth = 1280;
 constexpr double kModelScreenHeight = 800;
 
-int px(double points) { return static_cast<int>(std::lround(std::clamp(points, -16384.0, 16384.0))); }
+int px(double points) {
+    return static_cast<int>(std::lround(std::clamp(points, -16384.0, 16384.0)));
+}
 
 Qt::Alignment alignmentFor(int alignment) {
     switch (static_cast<TextAlignment>(alignment)) {
@@ -167,7 +169,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowServer> makeWindowServer() { return std::make_unique<HostWindowServer>(); }
+std::unique_ptr<WindowServer> makeWindowServer() {
+    return std::make_unique<HostWindowServer>();
+}
 
 KeyEvent keyEventFor(const QKeyEvent& event) {
     KeyEvent key;

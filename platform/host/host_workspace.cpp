@@ -1,14 +1,14 @@
 // The workspace: bundle applications found in /proc, launched by spawning
 // their executable directly, and the notifications about them.
-#include <QDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QProcess>
 #include <QStyle>
-#include <QApplication>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/path_string.h"
@@ -101,7 +101,8 @@ public:
         const QFileInfo info(qstr(folders_.hostPath(path)));
         QIcon icon = QFileIconProvider().icon(info);
         if (icon.isNull())
-            icon = QIcon::fromTheme(info.isDir() ? QStringLiteral("folder") : QStringLiteral("application-x-executable"));
+            icon =
+                QIcon::fromTheme(info.isDir() ? QStringLiteral("folder") : QStringLiteral("application-x-executable"));
         if (icon.isNull() && QApplication::style())
             icon = QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
         const int side = static_cast<int>(kIconPoints);
@@ -122,6 +123,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders) { return std::make_unique<HostWorkspace>(folders); }
+std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders) {
+    return std::make_unique<HostWorkspace>(folders);
+}
 
 }  // namespace platform::host

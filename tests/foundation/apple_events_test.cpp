@@ -41,8 +41,7 @@ TEST_P(Coercion, GivesTheValueOrFails) {
     // The pointer form agrees for flat descriptors.
     if (c.from.items.empty()) {
         AEDesc viaPtr;
-        EXPECT_EQ(AECoercePtr(c.from.descriptorType, c.from.data.data(), c.from.data.size(), c.to, &viaPtr),
-                  c.status);
+        EXPECT_EQ(AECoercePtr(c.from.descriptorType, c.from.data.data(), c.from.data.size(), c.to, &viaPtr), c.status);
         if (c.status == noErr) {
             EXPECT_EQ(viaPtr, c.expected);
         }
@@ -59,28 +58,25 @@ INSTANTIATE_TEST_SUITE_P(
                      scalar<std::int16_t>(typeSInt16, 4)},
         CoercionCase{"long_to_short", scalar<std::int32_t>(typeSInt32, -5), typeSInt16, noErr,
                      scalar<std::int16_t>(typeSInt16, -5)},
-        CoercionCase{"long_too_big_for_short", scalar<std::int32_t>(typeSInt32, 40000), typeSInt16,
-                     errAECoercionFail, {}},
+        CoercionCase{
+            "long_too_big_for_short", scalar<std::int32_t>(typeSInt32, 40000), typeSInt16, errAECoercionFail, {}},
         CoercionCase{"short_sign_extends", scalar<std::int16_t>(typeSInt16, -2), typeSInt32, noErr,
                      scalar<std::int32_t>(typeSInt32, -2)},
-        CoercionCase{"negative_to_unsigned", scalar<std::int16_t>(typeSInt16, -1), typeUInt32, errAECoercionFail,
-                     {}},
-        CoercionCase{"unsigned_max_to_long", scalar<std::uint32_t>(typeUInt32, 0xFFFFFFFFu), typeSInt32,
-                     errAECoercionFail, {}},
+        CoercionCase{"negative_to_unsigned", scalar<std::int16_t>(typeSInt16, -1), typeUInt32, errAECoercionFail, {}},
+        CoercionCase{
+            "unsigned_max_to_long", scalar<std::uint32_t>(typeUInt32, 0xFFFFFFFFu), typeSInt32, errAECoercionFail, {}},
         CoercionCase{"unsigned_to_long", scalar<std::uint32_t>(typeUInt32, 7), typeSInt32, noErr,
                      scalar<std::int32_t>(typeSInt32, 7)},
-        CoercionCase{"comp_too_big", scalar<std::int64_t>(typeSInt64, std::int64_t{1} << 40), typeSInt32,
-                     errAECoercionFail, {}},
+        CoercionCase{
+            "comp_too_big", scalar<std::int64_t>(typeSInt64, std::int64_t{1} << 40), typeSInt32, errAECoercionFail, {}},
         CoercionCase{"comp_fits", scalar<std::int64_t>(typeSInt64, -3), typeSInt32, noErr,
                      scalar<std::int32_t>(typeSInt32, -3)},
         CoercionCase{"long_to_comp", scalar<std::int32_t>(typeSInt32, -9), typeSInt64, noErr,
                      scalar<std::int64_t>(typeSInt64, -9)},
-        CoercionCase{"one_to_bool", scalar<std::int32_t>(typeSInt32, 1), typeBoolean, noErr,
-                     bytes(typeBoolean, {1})},
+        CoercionCase{"one_to_bool", scalar<std::int32_t>(typeSInt32, 1), typeBoolean, noErr, bytes(typeBoolean, {1})},
         CoercionCase{"two_to_bool", scalar<std::int32_t>(typeSInt32, 2), typeBoolean, errAECoercionFail, {}},
         CoercionCase{"true_to_long", bytes(typeTrue, {}), typeSInt32, noErr, scalar<std::int32_t>(typeSInt32, 1)},
-        CoercionCase{"false_to_short", bytes(typeFalse, {}), typeSInt16, noErr,
-                     scalar<std::int16_t>(typeSInt16, 0)},
+        CoercionCase{"false_to_short", bytes(typeFalse, {}), typeSInt16, noErr, scalar<std::int16_t>(typeSInt16, 0)},
         CoercionCase{"bool_to_true", bytes(typeBoolean, {1}), typeTrue, noErr, bytes(typeTrue, {})},
         CoercionCase{"false_bool_to_true", bytes(typeBoolean, {0}), typeTrue, errAECoercionFail, {}},
         CoercionCase{"short_data_wrong_size", bytes(typeSInt32, {1, 2, 3}), typeSInt16, errAECoercionFail, {}},
@@ -91,12 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         CoercionCase{"empty_text", text(typeUTF8Text, ""), typeUnicodeText, noErr, bytes(typeUnicodeText, {})},
         CoercionCase{"overlong_utf8", text(typeUTF8Text, "\xC0\x80"), typeUnicodeText, errAECoercionFail, {}},
         CoercionCase{"truncated_utf8", text(typeUTF8Text, "\xE2\x82"), typeUnicodeText, errAECoercionFail, {}},
-        CoercionCase{"encoded_surrogate", text(typeUTF8Text, "\xED\xA0\x80"), typeUnicodeText, errAECoercionFail,
-                     {}},
+        CoercionCase{"encoded_surrogate", text(typeUTF8Text, "\xED\xA0\x80"), typeUnicodeText, errAECoercionFail, {}},
         CoercionCase{"lone_surrogate", utf16(u"\xD800x"), typeUTF8Text, errAECoercionFail, {}},
         CoercionCase{"odd_utf16", bytes(typeUnicodeText, {0x41}), typeUTF8Text, errAECoercionFail, {}},
-        CoercionCase{"record_to_insl", kFields, typeInsertionLoc, noErr,
-                     record(typeInsertionLoc, kFields.items)},
+        CoercionCase{"record_to_insl", kFields, typeInsertionLoc, noErr, record(typeInsertionLoc, kFields.items)},
         CoercionCase{"object_to_record", record(typeObjectSpecifier, kFields.items), typeAERecord, noErr, kFields},
         CoercionCase{"record_to_long", kFields, typeSInt32, errAECoercionFail, {}},
         CoercionCase{"record_to_list", kFields, typeAEList, errAECoercionFail, {}},
@@ -104,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                      list({scalar<std::int32_t>(typeSInt32, 1)})},
         CoercionCase{"list_to_record", list({}), typeAERecord, errAECoercionFail, {}},
         CoercionCase{"text_to_number", text(typeUTF8Text, "12"), typeSInt32, errAECoercionFail, {}},
-        CoercionCase{"type_to_enum", scalar<FourCharCode>(typeType, fourCC("cwin")), typeEnumerated,
-                     errAECoercionFail, {}}),
+        CoercionCase{
+            "type_to_enum", scalar<FourCharCode>(typeType, fourCC("cwin")), typeEnumerated, errAECoercionFail, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // --- operations ---
@@ -277,17 +271,18 @@ TEST(AppleEvents, NthOfARecordGivesItsKeyword) {
 TEST(AppleEvents, ObjectSpecifierHoldsItsFourFields) {
     AEDesc container = record(typeObjectSpecifier, {});
     AEDesc key = scalar<std::int32_t>(typeSInt32, 2);
-    AEDesc spec;
-    ASSERT_EQ(CreateObjSpecifier(fourCC("logi"), &container, fourCC("indx"), &key, false, &spec), noErr);
-    EXPECT_EQ(spec, record(typeObjectSpecifier, {{keyAEDesiredClass, scalar<FourCharCode>(typeType, fourCC("logi"))},
-                                                 {keyAEContainer, container},
-                                                 {keyAEKeyForm, scalar<FourCharCode>(typeEnumerated, fourCC("indx"))},
-                                                 {keyAEKeyData, key}}));
+    AEDesc specifier;
+    ASSERT_EQ(CreateObjSpecifier(fourCC("logi"), &container, fourCC("indx"), &key, false, &specifier), noErr);
+    EXPECT_EQ(specifier,
+              record(typeObjectSpecifier, {{keyAEDesiredClass, scalar<FourCharCode>(typeType, fourCC("logi"))},
+                                           {keyAEContainer, container},
+                                           {keyAEKeyForm, scalar<FourCharCode>(typeEnumerated, fourCC("indx"))},
+                                           {keyAEKeyData, key}}));
     EXPECT_FALSE(key.isNull());
 
     AEDesc nested;
-    ASSERT_EQ(CreateObjSpecifier(fourCC("prop"), &spec, fourCC("prop"), &key, true, &nested), noErr);
-    EXPECT_TRUE(spec.isNull());
+    ASSERT_EQ(CreateObjSpecifier(fourCC("prop"), &specifier, fourCC("prop"), &key, true, &nested), noErr);
+    EXPECT_TRUE(specifier.isNull());
     EXPECT_TRUE(key.isNull());
     AEDesc from;
     ASSERT_EQ(AEGetParamDesc(&nested, keyAEContainer, typeWildCard, &from), noErr);

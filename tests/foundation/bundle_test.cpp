@@ -127,6 +127,16 @@ TEST_F(BundleTest, LocalizedStringsFollowTheLanguageOrder) {
     EXPECT_EQ(bundle->localizedStringForKey("OK", "", std::string("../../x")), "OK");
 }
 
+TEST_F(BundleTest, ChangingLanguagesChangesTheAnswers) {
+    const auto path = makeApp("Switch.app", "");
+    root.write("Switch.app/Contents/Resources/de.lproj/Localizable.strings", "\"OK\" = \"Gut\";\n");
+    root.write("Switch.app/Contents/Resources/en.lproj/Localizable.strings", "\"OK\" = \"Fine\";\n");
+    const auto bundle = Bundle::bundleWithPath(path);
+    EXPECT_EQ(bundle->localizedStringForKey("OK", "", std::nullopt), "Gut");
+    Bundle::setPreferredLanguages({"en"});
+    EXPECT_EQ(bundle->localizedStringForKey("OK", "", std::nullopt), "Fine");
+}
+
 TEST_F(BundleTest, DamagedStringsFileIsIgnored) {
     const auto path = makeApp("Dmg.app", "");
     root.write("Dmg.app/Contents/Resources/de.lproj/Localizable.strings", "\"OK\" = \"Gut\"\n\"broken");

@@ -27,7 +27,9 @@ inline AEDesc bytes(DescType type, std::vector<std::uint8_t> data) {
     return d;
 }
 
-inline AEDesc text(DescType type, const std::string& s) { return bytes(type, {s.begin(), s.end()}); }
+inline AEDesc text(DescType type, const std::string& s) {
+    return bytes(type, {s.begin(), s.end()});
+}
 
 inline AEDesc utf16(std::u16string s) {
     std::vector<std::uint8_t> data(s.size() * 2);

@@ -24,7 +24,9 @@ AEDesc nested(int depth) {
     return d;
 }
 
-std::optional<AEDesc> decode(const std::vector<std::uint8_t>& b) { return decodeDescriptor(b.data(), b.size()); }
+std::optional<AEDesc> decode(const std::vector<std::uint8_t>& b) {
+    return decodeDescriptor(b.data(), b.size());
+}
 
 TEST(DescriptorCodec, RoundTrips) {
     const AEDesc cases[] = {
@@ -32,8 +34,8 @@ TEST(DescriptorCodec, RoundTrips) {
         scalar<std::int32_t>(typeSInt32, -1),
         text(typeUTF8Text, std::string("with\0nul", 8)),
         list({text(typeUTF8Text, "a"), list({}), bytes(typeTrue, {})}),
-        record(typeObjectSpecifier, {{keyAEDesiredClass, scalar<FourCharCode>(typeType, fourCC("logi"))},
-                                     {keyAEContainer, AEDesc{}}}),
+        record(typeObjectSpecifier,
+               {{keyAEDesiredClass, scalar<FourCharCode>(typeType, fourCC("logi"))}, {keyAEContainer, AEDesc{}}}),
         eventWith(-1, {}, {}),
         eventWith(32767, {text(typeApplicationBundleID, "org.vantle.peer")},
                   {{keyDirectObject, list({scalar<std::int16_t>(typeSInt16, 2)})}, {keyErrorNumber, AEDesc{}}}),
@@ -58,20 +60,20 @@ TEST(DescriptorCodec, RoundTrips) {
 TEST(DescriptorCodec, LayoutIsTheDocumentedOne) {
     AEDesc l = list({bytes(fourCC("blob"), {0xAB})});
     const std::vector<std::uint8_t> expected = {
-        'V', 'A', 'E', 'D', 1,                                  // magic, version
-        'l', 'i', 's', 't', 31, 0, 0, 0,                        // type, value length
-        0, 0, 0, 0,                                             // no data
-        0,                                                      // no event attributes
-        1, 0, 0, 0,                                             // one item
-        0, 0, 0, 0,                                             // its keyword
+        'V', 'A', 'E', 'D', 1,                                 // magic, version
+        'l', 'i', 's', 't', 31, 0, 0, 0,                       // type, value length
+        0,   0,   0,   0,                                      // no data
+        0,                                                     // no event attributes
+        1,   0,   0,   0,                                      // one item
+        0,   0,   0,   0,                                      // its keyword
         'b', 'l', 'o', 'b', 10, 0, 0, 0, 1, 0, 0, 0, 0xAB, 0,  // the item
-        0, 0, 0, 0,                                             // no items inside it
+        0,   0,   0,   0,                                      // no items inside it
     };
     EXPECT_EQ(encodeDescriptor(l), expected);
 
     const auto e = encodeDescriptor(eventWith(0x0102, {}, {}));
-    const std::vector<std::uint8_t> attributes = {1, 'V', 'n', 'T', 'l', 'D', 'a', 't', 'a', 0x02, 0x01,
-                                                  0xB3, 0xFF, 0xFF, 0xFF, 0};  // -77, no target
+    const std::vector<std::uint8_t> attributes = {1,   'V',  'n',  'T',  'l',  'D',  'a',  't',
+                                                  'a', 0x02, 0x01, 0xB3, 0xFF, 0xFF, 0xFF, 0};  // -77, no target
     ASSERT_GE(e.size(), 17u + attributes.size());
     EXPECT_EQ(std::vector<std::uint8_t>(e.begin() + 17, e.begin() + 17 + static_cast<long>(attributes.size())),
               attributes);
@@ -99,7 +101,7 @@ TEST(DescriptorCodec, DamagedFieldsAreRefused) {
     const Damage cases[] = {
         {"magic", plain, 0, 'X'},
         {"version", plain, 4, 2},
-        {"value_length_short", plain, 9, 12},        // the value is 13 bytes
+        {"value_length_short", plain, 9, 12},  // the value is 13 bytes
         {"value_length_long", plain, 9, 14},
         {"data_length_past_the_value", plain, 13, 5},
         {"event_flag_not_0_or_1", plain, 21, 2},
@@ -123,8 +125,27 @@ TEST(DescriptorCodec, NestingDeeperThan64IsRefused) {
     for (int depth = 2; depth <= 65; ++depth) {
         const auto inner = body;
         const std::uint32_t length = static_cast<std::uint32_t>(4 + 1 + 4 + 4 + inner.size());
-        body = {'l', 'i', 's', 't', static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0,
-                0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        body = {'l',
+                'i',
+                's',
+                't',
+                static_cast<std::uint8_t>(length),
+                static_cast<std::uint8_t>(length >> 8),
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                1,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0};
         body.insert(body.end(), inner.begin(), inner.end());
     }
     std::vector<std::uint8_t> wire = {'V', 'A', 'E', 'D', 1};

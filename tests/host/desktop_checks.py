@@ -256,6 +256,44 @@ class Screenshot:
         return differing / total if total else 0.0
 
 
+def menu_rows(shot, menu, inset=3, tolerance=24):
+    """The horizontal bands inside a menu window that hold something other
+    than its background: a list of (top, height), top first. Text rows are a
+    few pixels high, a separator line one or two."""
+    x0, x1 = menu["x"] + inset, menu["x"] + menu["w"] - inset
+    background = shot.pixel(x0, menu["y"] + inset)
+    bands, start = [], None
+    for y in range(menu["y"] + inset, menu["y"] + menu["h"] - inset):
+        busy = any(any(abs(p - b) > tolerance for p, b in zip(shot.pixel(x, y), background))
+                   for x in range(x0, x1))
+        if busy and start is None:
+            start = y
+        elif not busy and start is not None:
+            bands.append((start, y - start))
+            start = None
+    if start is not None:
+        bands.append((start, menu["y"] + menu["h"] - inset - start))
+    return bands
+
+
+def wait_for_menu_drawn(menu, timeout=5):
+    """A screenshot once the menu window shows more than its background."""
+    area = (menu["x"], menu["y"], menu["w"], menu["h"])
+
+    def drawn():
+        shot = screenshot()
+        background = shot.pixel(menu["x"] + 3, menu["y"] + 3)
+        return shot if shot.share_unlike(background, area) > 0.02 else None
+
+    return wait_until(drawn, timeout, "the menu's items to be drawn")
+
+
+def item_and_separator_rows(shot, menu):
+    """(item rows, separator rows) of a menu, told apart by their height."""
+    rows = menu_rows(shot, menu)
+    return [r for r in rows if r[1] > 2], [r for r in rows if r[1] <= 2]
+
+
 def screenshot(save_as=None):
     """The whole screen; also written to save_as (any format import knows)."""
     data = subprocess.run([IMPORT, "-window", "root", "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,

@@ -1,6 +1,7 @@
 // A peer application for the Apple-event tests and the round-trip benchmark.
-//   event_peer BUNDLE-ID
-// Takes events under BUNDLE-ID and answers, in class 'vtst':
+//   event_peer BUNDLE-ID [OTHER-NAME]
+// Takes events under BUNDLE-ID (and holds OTHER-NAME on a second
+// connection, as a tray icon does) and answers, in class 'vtst':
 //   'echo'  the direct object back as the result
 //   'note'  counts it (sent without a reply)
 //   'coun'  the count of 'note' events so far
@@ -9,6 +10,8 @@
 // and 'aevt' 'quit' ends it after answering. It also serves a plain method,
 // org.vantle.Ping.Echo(ay) -> ay at /Ping, for comparison. Prints "ready"
 // once it takes events.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/foundation/apple_events.h"
 #include "platform/host/host_event_transport.h"
@@ -40,13 +42,15 @@ public:
     }
 };
 
-void putLong(AppleEvent& reply, AEKeyword key, std::int32_t v) { AEPutParamPtr(&reply, key, typeSInt32, &v, sizeof v); }
+void putLong(AppleEvent& reply, AEKeyword key, std::int32_t v) {
+    AEPutParamPtr(&reply, key, typeSInt32, &v, sizeof v);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     host::HostEventTransport transport(argv[1]);
     if (!transport.takesEvents()) return 3;
 
@@ -70,8 +74,14 @@ int main(int argc, char** argv) {
         },
         kTestClass, fourCC("slow"));
     manager->setEventHandler([](const AppleEvent&, AppleEvent&) { _exit(4); }, kTestClass, fourCC("die "));
-    manager->setEventHandler([](const AppleEvent&, AppleEvent&) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); },
-                             fourCC("aevt"), fourCC("quit"));
+    manager->setEventHandler(
+        [](const AppleEvent&, AppleEvent&) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); }, fourCC("aevt"),
+        fourCC("quit"));
+
+    if (argc == 3) {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+        if (!other.registerService(QString::fromLocal8Bit(argv[2]))) return 6;
+    }
 
     PingObject ping;
     if (!QDBusConnection::sessionBus().registerVirtualObject(QStringLiteral("/Ping"), &ping)) return 5;

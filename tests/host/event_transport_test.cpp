@@ -1,13 +1,14 @@
 // Apple events over the session bus, between this test and real peer
 // processes (event_peer.cpp), sent through AESendMessage and the installed
 // host platform.
+#include <gtest/gtest.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <climits>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -22,15 +23,17 @@ namespace {
 constexpr AEEventClass kTestClass = fourCC("vtst");
 constexpr const char* kPeerIdentifier = "org.vantle.test.peer";
 constexpr AESendMode kWaitReply = kAEWaitReply | kAECanInteract;  // 35, as the agent sends
-constexpr AESendMode kNoReplyCanInteract = kAECanInteract;         // 32: the wait-reply bits clear
+constexpr AESendMode kNoReplyCanInteract = kAECanInteract;        // 32: the wait-reply bits clear
 constexpr long kTenSeconds = 600;
 
 // A peer process that takes events under `identifier` until it goes.
 class Peer {
 public:
-    explicit Peer(const std::string& identifier) {
+    explicit Peer(const std::string& identifier, const std::string& otherName = {}) {
         process_.setProgram(QStringLiteral(VANTLE_HOST_EVENT_PEER));
-        process_.setArguments({QString::fromStdString(identifier)});
+        QStringList arguments{QString::fromStdString(identifier)};
+        if (!otherName.empty()) arguments << QString::fromStdString(otherName);
+        process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         ready_ = process_.waitForStarted(5000) && process_.waitForReadyRead(10000) &&
@@ -86,7 +89,8 @@ std::int32_t longParam(const AppleEvent& e, AEKeyword key) {
 
 class EventTransportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer_ = std::make_unique<Peer>(kPeerIdentifier); }
+    // The peer's other name sorts first and leads to a connection without events.
+    static void SetUpTestSuite() { peer_ = std::make_unique<Peer>(kPeerIdentifier, "org.vantle.test.a.tray"); }
     static void TearDownTestSuite() { peer_.reset(); }
     void SetUp() override { ASSERT_TRUE(peer_->ready()) << "the peer did not start"; }
 
@@ -169,14 +173,13 @@ TEST_F(EventTransportTest, ReplyLaterThanTheTimeOutIsATimeOut) {
     const AppleEvent slow = testEvent(fourCC("slow"), bundleTarget(kPeerIdentifier));
     AppleEvent reply;
     EXPECT_EQ(AESendMessage(&slow, &reply, kWaitReply, 6), errAETimeout);  // 0.1 s against the peer's 1 s
-    EXPECT_GE(notesSoFar(), 0);  // the peer still answers
+    EXPECT_GE(notesSoFar(), 0);                                            // the peer still answers
 }
 
 TEST_F(EventTransportTest, MalformedMessageIsRefusedWithABusError) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPeerIdentifier),
-                                                       QString::fromLatin1(kEventObjectPath),
-                                                       QString::fromLatin1(kEventInterface),
-                                                       QString::fromLatin1(kEventMethod));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kPeerIdentifier), QString::fromLatin1(kEventObjectPath),
+                                       QString::fromLatin1(kEventInterface), QString::fromLatin1(kEventMethod));
     call << QByteArray("VAED\x01garbage");
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);

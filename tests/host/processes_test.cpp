@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string ownExecutable() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 TEST(HostProcesses, WalkFindsThisProcessWithItsExecutable) {
     ProcessSerialNumber psn{0, kNoProcess};
@@ -48,9 +50,9 @@ TEST(HostProcesses, EndOfListAndUnknownProcesses) {
     ProcessSerialNumber foreign{1, 0};
     EXPECT_EQ(GetNextProcess(&foreign), paramErr);
 
-    for (const ProcessSerialNumber psn : {ProcessSerialNumber{0, 0}, ProcessSerialNumber{0, 0x7FFFFFF0u},
-                                          ProcessSerialNumber{2, static_cast<std::uint32_t>(getpid())},
-                                          ProcessSerialNumber{0, 0xFFFFFFFFu}})
+    for (const ProcessSerialNumber psn :
+         {ProcessSerialNumber{0, 0}, ProcessSerialNumber{0, 0x7FFFFFF0u},
+          ProcessSerialNumber{2, static_cast<std::uint32_t>(getpid())}, ProcessSerialNumber{0, 0xFFFFFFFFu}})
         EXPECT_FALSE(ProcessInformationCopyDictionary(psn, kProcessDictionaryIncludeAllInformationMask))
             << psn.highLongOfPSN << "/" << psn.lowLongOfPSN;
 }

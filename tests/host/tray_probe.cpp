@@ -21,7 +21,9 @@ namespace {
 
 using namespace platform;
 
-void report(const std::string& line) { std::cout << line << std::endl; }
+void report(const std::string& line) {
+    std::cout << line << std::endl;
+}
 
 ImagePtr solidImage(int width, int height, QRgb colour) {
     QImage pixels(width, height, QImage::Format_ARGB32);
@@ -52,7 +54,8 @@ public:
         const char* titles[] = {"Alpha", "Beta", "Gamma"};
         for (int i = 0; i < 3; ++i) {
             if (i == 2) menu_->addItem(MenuItem::separatorItem());
-            auto item = std::make_shared<MenuItem>(titles[i], [this](MenuItem& chosen) { choose(chosen); }, "");
+            auto item = std::make_shared<MenuItem>(
+                titles[i], [this](MenuItem& chosen) { choose(chosen); }, "");
             item->setTag(i + 1);
             menu_->addItem(item);
         }

@@ -61,22 +61,16 @@ def tray_docks_and_menu_acts(probe_path):
         menu = dc.wait_for_popup(PROBE_CLASS)
         require(menu["y"] >= icon["y"] and abs(menu["x"] - (icon["x"] + icon["w"] // 2)) < 40,
                 "the menu opens at the icon: %r" % menu)
-        area = (menu["x"], menu["y"], menu["w"], menu["h"])
-
-        def items_drawn():
-            # Text differs from the menu's own background.
-            shot = dc.screenshot()
-            background = shot.pixel(menu["x"] + 2, menu["y"] + menu["h"] // 2)
-            return shot.share_unlike(background, area) > 0.02
-
-        dc.wait_until(items_drawn, 5, "the menu's items to be drawn")
-        dc.screenshot(shot_path("menu-open"))
-        # Three items and a separator.
-        require(menu["h"] >= 60, "the menu holds three items: %r" % menu)
-        print("menu at %r" % ((menu["x"], menu["y"], menu["w"], menu["h"]),))
+        dc.wait_for_menu_drawn(menu)
+        shot = dc.screenshot(shot_path("menu-open"))
+        items, separators = dc.item_and_separator_rows(shot, menu)
+        print("menu at %r: item rows %r, separators %r" % ((menu["x"], menu["y"], menu["w"], menu["h"]), items,
+                                                           separators))
+        require(len(items) == 3 and len(separators) == 1, "three items and a separator")
+        require(items[1][0] < separators[0][0] < items[2][0], "the separator lies between Beta and Gamma")
 
         # Choosing the first item ("Alpha") runs its action after the menu closed.
-        dc.click(menu["x"] + menu["w"] // 2, menu["y"] + 12)
+        dc.click(menu["x"] + menu["w"] // 2, items[0][0] + items[0][1] // 2)
         probe.expect("ticks-during-menu 0")
         probe.expect("chosen 1")
         probe.expect("will-terminate")

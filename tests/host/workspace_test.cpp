@@ -27,7 +27,9 @@ std::optional<std::int64_t> intIn(const Dictionary& dict, const char* key) {
     return o->as<Number>()->int64Value();
 }
 
-bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool fileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // The pid and argv[0] the stand-in wrote when it started.
 std::pair<pid_t, std::string> startedAs(const std::string& release) {
@@ -127,8 +129,8 @@ TEST_F(HostWorkspace, AnApplicationThatEndsAtOnceIsStillReported) {
 }
 
 TEST_F(HostWorkspace, ALaunchedProgramFindsItsOwnBundle) {
-    const auto bundle = makeTestBundle(folder_.path(), "Finder Probe", "org.example.finder",
-                                       VANTLE_HOST_MAIN_BUNDLE_PROBE);
+    const auto bundle =
+        makeTestBundle(folder_.path(), "Finder Probe", "org.example.finder", VANTLE_HOST_MAIN_BUNDLE_PROBE);
     const std::string answer = folder_.path() + "/main-bundle";
     ASSERT_TRUE(sharedWorkspace().openFile(answer, bundle.path, false));
     ASSERT_TRUE(spinUntil([&] { return fileExists(answer); }, 10000));
@@ -185,8 +187,8 @@ TEST(HostWorkspacePower, SleepWakeAndPowerOffFromLogind) {
     std::vector<std::string> heard;
     NotificationCenter& center = sharedWorkspace().notificationCenter();
     int key = 0;
-    for (const char* name : {NSWorkspaceWillSleepNotification, NSWorkspaceDidWakeNotification,
-                             NSWorkspaceWillPowerOffNotification})
+    for (const char* name :
+         {NSWorkspaceWillSleepNotification, NSWorkspaceDidWakeNotification, NSWorkspaceWillPowerOffNotification})
         center.addObserver(&key, name, [&heard](const Notification& n) { heard.push_back(n.name); });
 
     const auto sendSignal = [&](const char* member, bool start) {
@@ -204,8 +206,8 @@ TEST(HostWorkspacePower, SleepWakeAndPowerOffFromLogind) {
     EXPECT_EQ(heard, (std::vector<std::string>{NSWorkspaceWillSleepNotification, NSWorkspaceDidWakeNotification,
                                                NSWorkspaceWillPowerOffNotification}));
 
-    for (const char* name : {NSWorkspaceWillSleepNotification, NSWorkspaceDidWakeNotification,
-                             NSWorkspaceWillPowerOffNotification})
+    for (const char* name :
+         {NSWorkspaceWillSleepNotification, NSWorkspaceDidWakeNotification, NSWorkspaceWillPowerOffNotification})
         center.removeObserver(&key, name);
     logind.unregisterService("org.freedesktop.login1");
     QDBusConnection::disconnectFromBus("fake-logind");

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and runs the agent with its stand-ins in a
+# sandbox: its own HOME and XDG folders (kept in ./sandbox), its own session
+# bus, and a private X server with a tray unless --keep-display is given on a
+# desktop. Opens a shell inside the sandbox to drive the simulated scanner;
+# leaving the shell ends everything.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+build=${VANTLE_BUILD_DIR:-$root/build}
+sandbox=${VANTLE_SANDBOX:-$root/sandbox}
+mkdir -p "$sandbox"/{home,config,data,state,cache}
+export HOME="$sandbox/home"
+export XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
+export XDG_STATE_HOME="$sandbox/state" XDG_CACHE_HOME="$sandbox/cache"
+export VANTLE_BUILD_DIR="$build"
+
+session_args=()
+if [ "${1:-}" = "--keep-display" ]; then session_args+=(--keep-display); fi
+exec "$root/scripts/desktop-session.sh" "${session_args[@]}" -- "$root/scripts/sandbox-inside.sh"

@@ -1,0 +1,119 @@
+#include "event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace companion {
+
+using namespace platform;
+
+namespace {
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+template <class T>
+bool read(const AEDesc& d, T* out) {
+    if (d.data.size() != sizeof(T)) return false;
+    std::memcpy(out, d.data.data(), sizeof(T));
+    return true;
+}
+
+std::string isoTime(double unixTime) {
+    const auto seconds = static_cast<std::time_t>(unixTime);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buf[64];
+    const int millis = static_cast<int>((unixTime - static_cast<double>(seconds)) * 1000.0);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    return buf;
+}
+
+}  // namespace
+
+std::string eventLogPath() {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"))
+        base = std::filesystem::path(home) / ".local/state";
+    else
+        base = "/tmp";
+    return (base / "vantle" / "companion-events.jsonl").string();
+}
+
+std::string describeValue(const AEDesc& d) {
+    std::int16_t s16 = 0;
+    std::int32_t s32 = 0;
+    std::uint32_t u32 = 0;
+    if (d.descriptorType == typeSInt16 && read(d, &s16)) return std::to_string(s16);
+    if (d.descriptorType == typeSInt32 && read(d, &s32)) return std::to_string(s32);
+    if (d.descriptorType == typeUInt32 && read(d, &u32)) return std::to_string(u32);
+    if (d.descriptorType == typeUTF8Text || d.descriptorType == typeAppParameters)
+        return jsonString(std::string(d.data.begin(), d.data.end()));
+    std::string hex = "\"";
+    for (auto b : d.data) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        hex += buf;
+    }
+    return hex + "\"";
+}
+
+std::string eventToJson(const AppleEvent& event, const std::string& direction, double unixTime) {
+    std::string out = "{\"time\":" + jsonString(isoTime(unixTime)) + ",\"direction\":" + jsonString(direction);
+    if (event.event) {
+        out += ",\"class\":" + jsonString(fourCCString(event.event->eventClass));
+        out += ",\"id\":" + jsonString(fourCCString(event.event->eventID));
+    }
+    out += ",\"params\":[";
+    bool first = true;
+    for (const auto& [keyword, desc] : event.items) {
+        if (!first) out += ",";
+        first = false;
+        out += "{\"key\":" + jsonString(fourCCString(keyword)) +
+               ",\"type\":" + jsonString(fourCCString(desc.descriptorType)) + ",\"value\":" + describeValue(desc) + "}";
+    }
+    return out + "]}";
+}
+
+void appendToEventLog(const std::string& line) {
+    const std::string path = eventLogPath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    // One write per line in append mode, so lines from two processes never interleave.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
+}
+
+}  // namespace companion

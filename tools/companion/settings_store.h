@@ -1,0 +1,43 @@
+// The stand-in's settings: four flags and a job list, kept where the agent
+// reads them, as a property list whose ZK_AppSetting holds the archived
+// settings dictionary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/object.h"
+
+namespace companion {
+
+struct Job {
+    std::string title;
+    std::int32_t number = 0;
+    std::int32_t buttonState = -1;
+    std::int32_t functionType = 0;
+    std::optional<std::string> iconPath;
+};
+
+struct Settings {
+    bool modal = false;
+    std::int32_t appState = 0;
+    bool startOnConnect = false;
+    bool showInLogin = true;
+    bool hasJobList = true;
+    std::vector<Job> jobs;
+};
+
+Settings defaultSettings();
+platform::ObjectPtr toDictionary(const Settings& settings);
+Settings fromDictionary(const platform::ObjectPtr& dictionary);
+
+// "~/Library/Preferences/<identifier>.plist" on this machine.
+std::string settingsFilePath(const std::string& bundleIdentifier);
+// Nothing when there is no readable settings file.
+std::optional<Settings> loadSettings(const std::string& path);
+// Written to a temporary file and renamed: a reader never sees half a file.
+bool saveSettings(const std::string& path, const Settings& settings, std::string* error);
+
+}  // namespace companion
