@@ -1,5 +1,6 @@
 #include "platform/foundation/image.h"
 
+#include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <map>
@@ -50,15 +51,31 @@ std::optional<std::string> namedResourcePath(const Bundle& bundle, const std::st
 
 }  // namespace
 
-Image::Image(Size size) : size_(size) {
-    pixels_ = QImage(pixelSide(size.width), pixelSide(size.height), QImage::Format_ARGB32_Premultiplied);
-    pixels_.fill(Qt::transparent);
+Image::Image(Size size)
+    : pixels_(std::make_unique<QImage>(pixelSide(size.width), pixelSide(size.height),
+                                       QImage::Format_ARGB32_Premultiplied)),
+      size_(size) {
+    pixels_->fill(Qt::transparent);
 }
 
 Image::Image(QImage pixels, std::string name)
-    : pixels_(premultiplied(std::move(pixels))),
-      size_{static_cast<double>(pixels_.width()), static_cast<double>(pixels_.height())},
+    : pixels_(std::make_unique<QImage>(premultiplied(std::move(pixels)))),
+      size_{static_cast<double>(pixels_->width()), static_cast<double>(pixels_->height())},
       name_(std::move(name)) {}
+
+Image::Image(const Image& other)
+    : pixels_(std::make_unique<QImage>(*other.pixels_)), size_(other.size_), name_(other.name_) {}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) {
+        *pixels_ = *other.pixels_;
+        size_ = other.size_;
+        name_ = other.name_;
+    }
+    return *this;
+}
+
+Image::~Image() = default;
 
 ImagePtr Image::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
@@ -87,12 +104,12 @@ void Image::clearNamedImageCache() {
 }
 
 void Image::drawImage(const Image& src, Point at) {
-    if (pixels_.isNull() || src.pixels_.isNull() || &src == this) return;
+    if (pixels_->isNull() || src.pixels_->isNull() || &src == this) return;
     // Our coordinates start at the bottom; QImage rows start at the top.
-    const double top = pixels_.height() - at.y - src.size_.height;
-    QPainter painter(&pixels_);
+    const double top = pixels_->height() - at.y - src.size_.height;
+    QPainter painter(pixels_.get());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QRectF(at.x, top, src.size_.width, src.size_.height), src.pixels_);
+    painter.drawImage(QRectF(at.x, top, src.size_.width, src.size_.height), *src.pixels_);
 }
 
 }  // namespace platform

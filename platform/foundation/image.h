@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <QImage>
+// The pixels are Qt's, but only the platform's own code sees them.
+class QImage;
 
 namespace platform {
 
@@ -31,6 +32,9 @@ public:
     // An empty (transparent) image of the given size in points.
     explicit Image(Size size);
     Image(QImage pixels, std::string name);
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    ~Image();
 
     // The image of that name among the main bundle's resources, or null.
     static ImagePtr imageNamed(const std::string& name);
@@ -40,14 +44,14 @@ public:
     [[nodiscard]] Size size() const { return size_; }
     void setSize(Size size) { size_ = size; }
     [[nodiscard]] const std::string& name() const { return name_; }
-    [[nodiscard]] const QImage& pixels() const { return pixels_; }
+    [[nodiscard]] const QImage& pixels() const { return *pixels_; }
 
     // Draws `src` at its own size with the lower left corner at `at` (the
     // image's own coordinates, origin lower left), source over.
     void drawImage(const Image& src, Point at);
 
 private:
-    QImage pixels_;  // one pixel per point
+    std::unique_ptr<QImage> pixels_;  // one pixel per point, never null
     Size size_;
     std::string name_;
 };

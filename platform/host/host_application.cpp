@@ -1,7 +1,12 @@
 // The application object: termination and activation.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
+#include <csignal>
 
 #include "platform/host/host_services.h"
 
@@ -9,8 +14,33 @@ namespace platform::host {
 
 namespace {
 
+// A termination signal is a quit request, as a logout's is: the delegate
+// hears applicationWillTerminate before the process ends. The handler only
+// writes a byte; the main loop does the rest.
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
 class HostApplication final : public Application {
 public:
+    HostApplication() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+            terminate(nullptr);
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    }
+
     void terminate(const void* /*sender*/) override {
         if (terminating_) return;
         terminating_ = true;
@@ -35,6 +65,7 @@ public:
 
 private:
     bool terminating_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <array>
 
+#include "platform/foundation/apple_events.h"
 #include "platform/foundation/bundle.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_services.h"
@@ -36,6 +37,10 @@ public:
           codeLoader_(host::makeCodeLoader()),
           events_(host::makeEventTransport()) {
         QApplication::setQuitOnLastWindowClosed(false);
+        // The standard quit event ends the application unless it handles it itself.
+        if (auto* manager = AppleEventManager::sharedAppleEventManager())
+            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); },
+                                     fourCC("aevt"), fourCC("quit"));
     }
 
     RunLoop& runLoop() override { return loop_->runLoop(); }

@@ -1,3 +1,4 @@
+#include <QImage>
 #include "platform/host/host_qt.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+#include <QImage>
 #include "platform/foundation/image.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The workspace: launching bundle applications, finding them running, and
 // hearing that they ended; sleep and power-off from logind.
+#include <QImage>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,0 +1,458 @@
+"""End-to-end checks of the built agent with the companion stand-in and the
+simulated scanner, on a private desktop (scripts/desktop-session.sh):
+
+    agent_desktop_test.py CHECK BUNDLES_DIR BIN_DIR
+
+CHECK is one of the functions below. Every check gets its own home and XDG
+folders; whatever it starts is ended by its pid. Screenshots are left in
+$VANTLE_SCREENSHOTS when it is set.
+"""
+
+import collections
+import json
+import os
+import plistlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_checks as dc  # noqa: E402
+import png_image  # noqa: E402
+
+AGENT_CLASS = "VantleAgent"
+AGENT_APP = "Vantle Agent.app"
+COMPANION_APP = "Vantle Scan.app"
+DATA_SOURCE = "Vantle Simulated Scanner.ds"
+COMPANION_CLASS = "mwZK"
+
+# One poll of the scanner (2 s) plus room for drawing on a busy machine.
+ONE_POLL = 4
+# A process the agent launches, or a copy that refuses to run, takes this long at most.
+START_OR_REFUSE = 6
+
+
+def require(condition, message):
+    if not condition:
+        raise dc.CheckFailed(message)
+
+
+def alive(pid):
+    """Running and not merely a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+# --- the artwork ------------------------------------------------------------
+
+def _opaque_colours(path):
+    _, _, pixels = png_image.read_rgba(path)
+    return collections.Counter(p[:3] for p in pixels if p[3] == 255)
+
+
+def _near(a, b, tolerance):
+    return all(abs(a[c] - b[c]) <= tolerance for c in range(3))
+
+
+class Artwork:
+    """The colours that tell the two status images apart: those of one image
+    (a few pixels at least) that the other has nowhere."""
+
+    def __init__(self, resources):
+        ready = _opaque_colours(os.path.join(resources, "kiv_osx.png"))
+        disabled = _opaque_colours(os.path.join(resources, "kiv_osx_disable.png"))
+        self.own = {"ready": self._only_in(ready, disabled), "disabled": self._only_in(disabled, ready)}
+        for name, colours in self.own.items():
+            require(colours, "the %s image has colours of its own" % name)
+
+    @staticmethod
+    def _only_in(image, other, tolerance=40, least=4):
+        return [(colour, count) for colour, count in image.most_common()
+                if count >= least and not any(_near(colour, o, tolerance) for o in other)]
+
+    def shown(self, shot, icon, tolerance=12):
+        """'ready' or 'disabled' when the icon's area on the screen shows that
+        image's own colours (at least half as many pixels as the image has)
+        and hardly any of the other's; None otherwise."""
+        area = (icon["x"], icon["y"], icon["w"], icon["h"])
+
+        def count(colour):
+            x0, y0, w, h = area
+            return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w)
+                       if 0 <= x < shot.width and 0 <= y < shot.height and _near(shot.pixel(x, y), colour, tolerance))
+
+        found = {name: [(colour, n, count(colour)) for colour, n in colours] for name, colours in self.own.items()}
+        for name, other in (("ready", "disabled"), ("disabled", "ready")):
+            if all(seen * 2 >= n for _, n, seen in found[name]) and all(seen * 4 < n for _, n, seen in found[other]):
+                return name
+        return None
+
+    def describe(self, shot, icon):
+        area = (icon["x"], icon["y"], icon["w"], icon["h"])
+        return "; ".join("%s #%02x%02x%02x at %r" % ((name,) + colour + (shot.matching(colour, area, 12),))
+                         for name, colours in self.own.items() for colour, _ in colours)
+
+
+# --- one check's world ------------------------------------------------------
+
+class World:
+    """Fresh home and XDG folders, the built bundles and tools, and every
+    process started for the check (ended by pid at the end)."""
+
+    def __init__(self, bundles, bin_dir, name):
+        self.name = name
+        self.bundles = os.path.abspath(bundles)
+        self.bin = os.path.abspath(bin_dir)
+        self.root = tempfile.mkdtemp(prefix="agent-e2e-")
+        self.env = dict(os.environ)
+        for var, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                            ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache")):
+            path = os.path.join(self.root, folder)
+            os.mkdir(path, 0o700)
+            self.env[var] = path
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        require(self.env.get("XDG_RUNTIME_DIR") and self.env.get("DBUS_SESSION_BUS_ADDRESS"),
+                "runs inside scripts/desktop-session.sh (a private runtime folder and bus)")
+        self.agent_app = os.path.join(self.bundles, AGENT_APP)
+        self.companion_app = os.path.join(self.bundles, COMPANION_APP)
+        self.agent_exe = os.path.join(self.agent_app, "Contents/MacOS/VantleAgent")
+        self.companion_exe = os.path.join(self.companion_app, "Contents/MacOS/VantleScan")
+        self.artwork = Artwork(os.path.join(self.agent_app, "Contents/Resources"))
+        self.programs = []
+        self.companion_exes = {os.path.realpath(self.companion_exe)}
+        self.shots = 0
+
+    # tools
+    def scanner(self, *args):
+        result = subprocess.run([os.path.join(self.bin, "vantle-scanner")] + list(args), env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        require(result.returncode == 0, "vantle-scanner %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def companion_command(self, *args):
+        result = subprocess.run([self.companion_exe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=20)
+        require(result.returncode == 0, "VantleScan %s failed (%d): %s"
+                % (" ".join(args), result.returncode, result.stderr.strip()))
+        return result.stdout
+
+    # processes
+    def start(self, executable):
+        program = dc.Program([executable], env=self.env)
+        self.programs.append(program)
+        return program
+
+    def start_agent(self, executable=None):
+        return self.start(executable or self.agent_exe)
+
+    def companions(self):
+        """Pids of companion processes of this check (any known copy, with
+        this check's home), wherever they were started from."""
+        home = ("HOME=" + self.env["HOME"]).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            pid = int(entry)
+            try:
+                exe = os.readlink("/proc/%d/exe" % pid)
+                with open("/proc/%d/environ" % pid, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if exe in self.companion_exes and home in environ and alive(pid):
+                pids.append(pid)
+        return pids
+
+    def wait_for_companion(self, timeout=START_OR_REFUSE):
+        return dc.wait_until(self.companions, timeout, "a companion process (VantleScan)")
+
+    def close(self):
+        for program in reversed(self.programs):
+            program.stop()
+        for pid in self.companions():
+            os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 3
+        while any(alive(pid) for pid in self.companions()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        for pid in self.companions():
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # what the companion logged
+    def events(self, direction=None, event_id=None):
+        """The companion's event log: dicts with direction, class, id and
+        params (key -> value), oldest first."""
+        path = os.path.join(self.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        result = []
+        for line in lines:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            event["params"] = {p.get("key"): p.get("value") for p in event.get("params", [])}
+            if (direction is None or event.get("direction") == direction) and \
+                    (event_id is None or event.get("id") == event_id):
+                result.append(event)
+        return result
+
+    def wait_for_event(self, what, match, timeout=START_OR_REFUSE, direction="received", event_id=None):
+        def found():
+            return next((e for e in self.events(direction, event_id) if match(e)), None)
+        try:
+            return dc.wait_until(found, timeout, what)
+        except dc.CheckFailed as failure:
+            raise dc.CheckFailed("%s; the companion logged %r" % (failure, self.events())) from None
+
+    # the screen
+    def save_shot(self, step):
+        folder = dc.screenshot_folder()
+        if folder:
+            self.shots += 1
+            dc.screenshot(os.path.join(folder, "agent-%s-%d-%s.png" % (self.name, self.shots, step)))
+
+    def docked_icon(self):
+        icon = dc.wait_for_tray_icon(AGENT_CLASS)
+        require(icon["y"] + icon["h"] <= dc.PANEL_HEIGHT, "the icon lies in the tray panel: %r" % icon)
+        return icon
+
+    def wait_for_image(self, icon, image, timeout):
+        """Waits until the icon shows the image on the screen; the seconds it took."""
+        start = time.monotonic()
+
+        def showing():
+            return self.artwork.shown(dc.screenshot(), icon) == image
+
+        try:
+            dc.wait_until(showing, timeout, "the %s image in the tray" % image)
+        except dc.CheckFailed as failure:
+            shot = dc.screenshot()
+            raise dc.CheckFailed("%s; the icon %r shows %s" % (failure, icon, self.artwork.describe(shot, icon))) \
+                from None
+        return time.monotonic() - start
+
+
+def agent_copy_elsewhere(world):
+    """The whole agent bundle copied to another folder, its companion link
+    pointing at the original companion bundle."""
+    folder = os.path.join(world.root, "elsewhere")
+    os.mkdir(folder)
+    copy = os.path.join(folder, AGENT_APP)
+    shutil.copytree(world.agent_app, copy, symlinks=True)
+    link = os.path.join(copy, "Contents/SharedSupport/Vantle Scan")
+    os.remove(link)
+    os.symlink(world.companion_app, link)
+    require(os.path.isfile(os.path.join(link, "Contents/MacOS/VantleScan")), "the copy's companion link works")
+    return os.path.join(copy, "Contents/MacOS/VantleAgent")
+
+
+def companion_copy_elsewhere(world):
+    folder = os.path.join(world.root, "elsewhere-scan")
+    os.mkdir(folder)
+    copy = os.path.join(folder, COMPANION_APP)
+    shutil.copytree(world.companion_app, copy, symlinks=True)
+    executable = os.path.join(copy, "Contents/MacOS/VantleScan")
+    world.companion_exes.add(os.path.realpath(executable))
+    return executable
+
+
+def quit_by_sigterm(program, what):
+    program.process.send_signal(signal.SIGTERM)
+    status = program.wait(timeout=5)
+    require(status == 0, "%s ends with status 0 on SIGTERM, not %s" % (what, status))
+
+
+def refused(program, what):
+    """The program ended on its own, with status 0, without docking an icon."""
+    try:
+        status = program.wait(timeout=START_OR_REFUSE)
+    except dc.CheckFailed:
+        raise dc.CheckFailed("%s still runs after %d s" % (what, START_OR_REFUSE)) from None
+    require(status == 0, "%s ends with status 0, not %s" % (what, status))
+
+
+# --- the checks -------------------------------------------------------------
+
+def icon_follows_scanner(world):
+    world.scanner("install")
+    world.scanner("plug")
+    agent = world.start_agent()
+    icon = world.docked_icon()
+    took = world.wait_for_image(icon, "ready", 10)
+    world.save_shot("ready")
+    print("docked at %r, ready image after %.1f s" % ((icon["x"], icon["y"], icon["w"], icon["h"]), took))
+
+    world.scanner("unplug")
+    took = world.wait_for_image(icon, "disabled", ONE_POLL)
+    world.save_shot("unplugged")
+    print("unplugged: disabled image after %.1f s" % took)
+
+    world.scanner("plug")
+    took = world.wait_for_image(icon, "ready", ONE_POLL)
+    print("plugged: ready image after %.1f s" % took)
+    require(len(dc.tray_icons(AGENT_CLASS)) == 1, "one icon of the agent in the tray")
+    quit_by_sigterm(agent, "the agent")
+
+
+def menu_opens_on_click(world):
+    world.scanner("install")
+    world.scanner("plug")
+    world.start_agent()
+    icon = world.docked_icon()
+    world.wait_for_image(icon, "ready", 10)
+
+    dc.click_centre(icon)
+    menu = dc.wait_for_popup(AGENT_CLASS)
+    require(menu["y"] >= icon["y"] and abs(menu["x"] - (icon["x"] + icon["w"] // 2)) < 40,
+            "the menu opens at the icon: %r" % menu)
+    shot = dc.wait_for_menu_drawn(menu)
+    world.save_shot("menu")
+    rows = dc.menu_rows(shot, menu)
+    items, separators = dc.item_and_separator_rows(shot, menu)
+    print("menu at %r: rows %r" % ((menu["x"], menu["y"], menu["w"], menu["h"]), rows))
+    require(len(items) == 3 and len(separators) == 2,
+            "three items and two separators, not %d and %d: %r" % (len(items), len(separators), rows))
+    # Quit..., a separator, About..., Open..., a separator.
+    order = ["item" if row in items else "separator" for row in rows]
+    require(order == ["item", "separator", "item", "item", "separator"], "the rows come in order: %r" % order)
+
+    dc.key("Escape")
+    dc.wait_for_no_popup(AGENT_CLASS)
+
+
+def other_copies_refused(world):
+    world.scanner("install")
+    world.scanner("plug")
+    first = world.start_agent()
+    world.docked_icon()
+
+    # Another copy of the agent, from another folder, gives way at once.
+    second = world.start_agent(agent_copy_elsewhere(world))
+    refused(second, "the agent's copy from another folder")
+    require(first.process.poll() is None, "the first agent still runs")
+    require(len(dc.tray_icons(AGENT_CLASS)) == 1, "still one icon of the agent in the tray: %r"
+            % dc.tray_icons(AGENT_CLASS))
+    world.save_shot("copy-refused")
+    quit_by_sigterm(first, "the first agent")
+    dc.wait_until(lambda: not dc.tray_icons(AGENT_CLASS), 5, "the icon to leave the tray")
+
+    # A companion running from another folder stops a new agent the same way.
+    companion = world.start(companion_copy_elsewhere(world))
+    world.wait_for_event("the companion copy to announce itself", lambda e: e.get("id") == "CkSt",
+                         direction="sent")
+    agent = world.start_agent()
+    refused(agent, "an agent while a companion copy from another folder runs")
+    require(not dc.tray_icons(AGENT_CLASS), "no icon of the agent in the tray: %r" % dc.tray_icons(AGENT_CLASS))
+    require(companion.process.poll() is None, "the companion copy still runs")
+    world.save_shot("companion-copy")
+
+
+def _status_reply(world, what, launch_type, data):
+    def matches(event):
+        text = event["params"].get("Rtrn")
+        if not isinstance(text, str):
+            return False
+        try:
+            answer = plistlib.loads(text.encode("utf-8"))
+        except Exception:  # noqa: BLE001 -- any unreadable answer is simply not the one awaited
+            return False
+        return answer.get("KIVCom_LaunchType") == launch_type and answer.get("KIVCom_DataForScan") == data
+
+    return world.wait_for_event(what, matches, direction="reply")
+
+
+def _connect_event(world, what, parm, button, launched=None, after=0):
+    def matches(event):
+        p = event["params"]
+        return (event.get("class") == COMPANION_CLASS and p.get("Parm") == parm and p.get("PmSt") == button
+                and (launched is None or p.get("PmLa") == launched))
+
+    def found():
+        return next((e for e in world.events("received", "Cnct")[after:] if matches(e)), None)
+
+    try:
+        return dc.wait_until(found, START_OR_REFUSE, what)
+    except dc.CheckFailed as failure:
+        raise dc.CheckFailed("%s; the companion logged %r" % (failure, world.events())) from None
+
+
+def button_launches_companion(world):
+    world.scanner("install")
+    world.scanner("plug")
+    world.start_agent()
+    icon = world.docked_icon()
+    world.wait_for_image(icon, "ready", 10)
+    require(not world.companions(), "no companion runs before the button")
+
+    world.scanner("press", "1")
+    pids = world.wait_for_companion()
+    require(len(pids) == 1, "one companion launched, not %r" % pids)
+    _status_reply(world, "the status reply with launch type 2 and data 1", 2, 1)
+    world.save_shot("companion-launched")
+
+    seen = len(world.events("received", "Cnct"))
+    world.scanner("release")
+    _connect_event(world, "Cnct with Parm 0, PmSt 0, PmLa 1 after the release", 0, 0, 1, after=seen)
+
+    seen = len(world.events("received", "Cnct"))
+    world.companion_command("--send-button", "4")
+    _connect_event(world, "Cnct with PmSt 4 back from the agent", 0, 4, after=seen)
+    require(world.companions() == pids, "still the one companion: %r" % world.companions())
+
+
+def plug_launches_companion(world):
+    world.companion_command("--set", "start-on-connect", "1")
+    world.scanner("install")
+    world.scanner("unplug")
+    world.start_agent()
+    icon = world.docked_icon()
+    world.wait_for_image(icon, "disabled", 10)
+    require(not world.companions(), "no companion runs while unplugged")
+
+    world.scanner("plug")
+    world.wait_for_companion()
+    world.wait_for_event("the companion's status query", lambda e: e.get("id") == "CkSt", direction="sent")
+    world.save_shot("plugged")
+
+
+def plugin_installed_while_running(world):
+    world.scanner("plug")
+    world.start_agent()
+    icon = world.docked_icon()
+    world.wait_for_image(icon, "disabled", 10)
+    world.save_shot("no-plugin")
+
+    world.scanner("install")
+    took = world.wait_for_image(icon, "ready", ONE_POLL)
+    world.save_shot("plugin-installed")
+    print("plug-in installed: ready image after %.1f s" % took)
+
+
+CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, other_copies_refused,
+                                  button_launches_companion, plug_launches_companion,
+                                  plugin_installed_while_running)}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
+        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
+    world = World(sys.argv[2], sys.argv[3], sys.argv[1])
+    try:
+        CHECKS[sys.argv[1]](world)
+    except dc.CheckFailed as failure:
+        world.save_shot("failed")
+        print("FAILED: %s" % failure, file=sys.stderr)
+        sys.exit(1)
+    finally:
+        world.close()
+    print("passed")
