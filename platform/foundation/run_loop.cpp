@@ -63,8 +63,10 @@ int RunLoop::fireDue() {
     // that schedules itself again cannot keep this pass going forever.
     const std::uint64_t performLimit = nextOrder_;
     const std::size_t timerLimit = timers_.size();
-    std::vector<std::shared_ptr<Timer>> eligible(timers_.begin(),
-                                                 timers_.begin() + static_cast<std::ptrdiff_t>(timerLimit));
+    // The list's storage is reused from pass to pass, so a steady poll does
+    // not allocate; a nested pass (from inside a callback) gets its own.
+    std::vector<std::shared_ptr<Timer>> eligible = std::move(spareTimerList_);
+    eligible.assign(timers_.begin(), timers_.begin() + static_cast<std::ptrdiff_t>(timerLimit));
     int ran = 0;
 
     for (;;) {
@@ -101,6 +103,8 @@ int RunLoop::fireDue() {
     }
 
     std::erase_if(timers_, [](const std::shared_ptr<Timer>& t) { return !t->valid_; });
+    eligible.clear();
+    spareTimerList_ = std::move(eligible);
     return ran;
 }
 

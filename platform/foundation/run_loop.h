@@ -86,6 +86,7 @@ private:
     std::vector<RunLoopMode> modes_;
     std::vector<std::shared_ptr<Timer>> timers_;
     std::vector<Perform> performs_;
+    std::vector<std::shared_ptr<Timer>> spareTimerList_;
     std::uint64_t nextOrder_ = 0;
 };
 
