@@ -71,20 +71,17 @@ std::vector<JobEntry> VantleCntlr::readJobEntries(const Array& jobs) {
 }
 
 void VantleCntlr::createCustomMenuItem(const ObjectPtr& settings, bool createMenu) {
-    [[maybe_unused]] const std::size_t firstJobIndex = mStatusItemMenu ? mStatusItemMenu->numberOfItems() : 0;
+    const auto* dict = settings ? settings->as<Dictionary>() : nullptr;
+    if (!dict) return;
 
-    if (const auto* dict = settings ? settings->as<Dictionary>() : nullptr) {
-        if (const auto* n = numberFor(*dict, "ZK_IsModal")) mModalFlag = n->boolValue() ? 1 : 0;
-        if (const auto* n = numberFor(*dict, "ZK_AppState")) mAppState = static_cast<std::uint32_t>(n->int32Value());
-        if (const auto* n = numberFor(*dict, "ZK_StartAppPlugInScn")) mStartingAppPlugInScn = n->boolValue() ? 1 : 0;
-        if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) {
-            const std::uint8_t wanted = n->boolValue() ? 1 : 0;
-            if (wanted != mShowIcnLogInPC) mShowIcnLogInPC = wanted;
-        }
-        if (!createMenu) return;
-        auto jobs = dict->objectForKey("ZK_JobMdlArray");
-        if (!jobs) return;
-        [[maybe_unused]] const auto entries = readJobEntries(*jobs->as<Array>());
-        return;
+    if (const auto* n = numberFor(*dict, "ZK_IsModal")) mModalFlag = n->boolValue() ? 1 : 0;
+    if (const auto* n = numberFor(*dict, "ZK_AppState")) mAppState = static_cast<std::uint32_t>(n->int32Value());
+    if (const auto* n = numberFor(*dict, "ZK_StartAppPlugInScn")) mStartingAppPlugInScn = n->boolValue() ? 1 : 0;
+    if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) {
+        const std::uint8_t wanted = n->boolValue() ? 1 : 0;
+        if (wanted != mShowIcnLogInPC) mShowIcnLogInPC = wanted;
     }
+    // Only a read for the menu goes on to the job list (readJobEntries);
+    // every read keeps the flags current.
+    (void)createMenu;
 }

@@ -273,13 +273,19 @@ def quit_by_sigterm(program, what):
     require(status == 0, "%s ends with status 0 on SIGTERM, not %s" % (what, status))
 
 
-def refused(program, what):
-    """The program ended on its own, with status 0, without docking an icon."""
-    try:
-        status = program.wait(timeout=START_OR_REFUSE)
-    except dc.CheckFailed:
-        raise dc.CheckFailed("%s still runs after %d s" % (what, START_OR_REFUSE)) from None
+def refused(program, what, icons_before):
+    """The program ends on its own with status 0, and the tray never holds
+    more of the agent's icons than before it started."""
+    most = icons_before
+    deadline = time.monotonic() + START_OR_REFUSE
+    while program.process.poll() is None:
+        require(time.monotonic() < deadline, "%s still runs after %d s" % (what, START_OR_REFUSE))
+        most = max(most, len(dc.tray_icons(AGENT_CLASS)))
+        time.sleep(0.05)
+    status = program.wait(timeout=1)
     require(status == 0, "%s ends with status 0, not %s" % (what, status))
+    require(most == icons_before, "%s docked no icon of its own (%d icons seen, %d before)"
+            % (what, most, icons_before))
 
 
 # --- the checks -------------------------------------------------------------
@@ -339,7 +345,7 @@ def other_copies_refused(world):
 
     # Another copy of the agent, from another folder, gives way at once.
     second = world.start_agent(agent_copy_elsewhere(world))
-    refused(second, "the agent's copy from another folder")
+    refused(second, "the agent's copy from another folder", 1)
     require(first.process.poll() is None, "the first agent still runs")
     require(len(dc.tray_icons(AGENT_CLASS)) == 1, "still one icon of the agent in the tray: %r"
             % dc.tray_icons(AGENT_CLASS))
@@ -352,7 +358,7 @@ def other_copies_refused(world):
     world.wait_for_event("the companion copy to announce itself", lambda e: e.get("id") == "CkSt",
                          direction="sent")
     agent = world.start_agent()
-    refused(agent, "an agent while a companion copy from another folder runs")
+    refused(agent, "an agent while a companion copy from another folder runs", 0)
     require(not dc.tray_icons(AGENT_CLASS), "no icon of the agent in the tray: %r" % dc.tray_icons(AGENT_CLASS))
     require(companion.process.poll() is None, "the companion copy still runs")
     world.save_shot("companion-copy")
@@ -408,11 +414,14 @@ def button_launches_companion(world):
     seen = len(world.events("received", "Cnct"))
     world.companion_command("--send-button", "4")
     _connect_event(world, "Cnct with PmSt 4 back from the agent", 0, 4, after=seen)
+    world.save_shot("button-4-back")
     require(world.companions() == pids, "still the one companion: %r" % world.companions())
 
 
 def plug_launches_companion(world):
     world.companion_command("--set", "start-on-connect", "1")
+    require("start-on-connect 1" in world.companion_command("--settings").splitlines(),
+            "the companion keeps the flag in its settings file")
     world.scanner("install")
     world.scanner("unplug")
     world.start_agent()
