@@ -50,13 +50,13 @@ BenchWorld::BenchWorld() {
     const std::string agent = apps + "/Vantle Agent.app";
     const std::string companion = apps + "/Vantle Scan.app";
     const std::string alias = agent + "/Contents/SharedSupport/Vantle Scan";
-    bool ok = writeInfoPlist(agent, {{"CFBundleIdentifier", "org.vantle.agent"},
-                                     {"CFBundleExecutable", "VantleAgent"},
-                                     {"WQMainAppName", "Vantle Scan.app"},
-                                     {"WQDataSourceName", kDataSourceName},
-                                     {"WQTwainDriverName", kDataSourceName}}) &&
-              writeInfoPlist(companion, {{"CFBundleIdentifier", kCompanionIdentifier},
-                                         {"CFBundleExecutable", "VantleScan"}});
+    bool ok =
+        writeInfoPlist(agent, {{"CFBundleIdentifier", "org.vantle.agent"},
+                               {"CFBundleExecutable", "VantleAgent"},
+                               {"WQMainAppName", "Vantle Scan.app"},
+                               {"WQDataSourceName", kDataSourceName},
+                               {"WQTwainDriverName", kDataSourceName}}) &&
+        writeInfoPlist(companion, {{"CFBundleIdentifier", kCompanionIdentifier}, {"CFBundleExecutable", "VantleScan"}});
     std::error_code ec;
     fs::create_directories(fs::path(alias).parent_path(), ec);
     if (!ec) fs::create_symlink(companion, alias, ec);
@@ -72,7 +72,8 @@ BenchWorld::~BenchWorld() {
 }
 
 std::string BenchWorld::settingsFile() const {
-    return temp_.path() + "/home/Library/Preferences/" + kCompanionIdentifier + ".plist";
+    const auto& folders = world_->folders();
+    return folders.hostPath(folders.homeDirectory() + "/Library/Preferences/" + kCompanionIdentifier + ".plist");
 }
 
 bool BenchWorld::installDataSource(void* statusFunction) {

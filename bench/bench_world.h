@@ -7,8 +7,8 @@
 #include <string>
 
 #include "controller/VantleCntlr.h"
-#include "foundation/temp_folder.h"
 #include "platform/model/model_platform.h"
+#include "support/temp_folder.h"
 
 namespace bench {
 
@@ -23,7 +23,8 @@ public:
     [[nodiscard]] bool ready() const { return ready_; }
     platform::model::ModelPlatform& model() { return *world_; }
 
-    // Where the companion's settings file goes (a host path).
+    // The host file behind the companion's settings, wherever the model keeps
+    // the preferences folder.
     [[nodiscard]] std::string settingsFile() const;
 
     // A data source bundle whose executable exports `statusFunction` as the

@@ -1,7 +1,8 @@
 // The agent's poll tick once the data source's function is known and the
 // scanner reports nothing new: it must not touch the heap. Ticks through the
 // agent, with an in-process function and with the real simulated scanner
-// plug-in, beside bare calls of the same functions.
+// plug-in, and through the poll timer on the model's run loop, beside bare
+// calls of the same functions.
 //
 // With --callgrind-ticks=N --callgrind-what=agent|bare the binary runs N
 // ticks (or N bare calls of the plug-in's function) between callgrind's
@@ -33,7 +34,10 @@ namespace {
 
 using namespace platform;
 
+long gSteadyCalls = 0;
+
 extern "C" std::int32_t steadyButtonStatus(std::uint32_t* buttonStatus, std::uint32_t* usbLocationID) {
+    ++gSteadyCalls;
     *buttonStatus = 0;
     *usbLocationID = 0x1234;
     return 0;
@@ -66,17 +70,22 @@ bool writeScannerState(const platform::testing::TempFolder& runtime) {
 
 // An agent started in `world` whose data source exports `function`, or null
 // (with the reason in `why`).
-std::shared_ptr<VantleCntlr> agentPolling(bench::BenchWorld& world, GetZKButtonStatusFunc function,
-                                          const char** why) {
+std::shared_ptr<VantleCntlr> agentPolling(bench::BenchWorld& world, GetZKButtonStatusFunc function, const char** why) {
     *why = nullptr;
-    if (!function) *why = "the status function could not be loaded";
-    else if (!world.ready()) *why = "the model world could not be made";
-    else if (!world.installDataSource(reinterpret_cast<void*>(function))) *why = "the data source could not be installed";
+    if (!function)
+        *why = "the status function could not be loaded";
+    else if (!world.ready())
+        *why = "the model world could not be made";
+    else if (!world.installDataSource(reinterpret_cast<void*>(function)))
+        *why = "the data source could not be installed";
     if (*why) return nullptr;
     auto agent = world.startAgent();
-    if (!agent || !agent->mConnectStatusTimer) *why = "the agent did not start its poll timer";
-    else if (Vantle_Utility::dsBtnFunctionCheck() != function) *why = "the agent did not find the status function";
-    else if (agent->mConnectErr != 0 || agent->mButtonStatus != 0) *why = "the scanner does not report a steady state";
+    if (!agent || !agent->mConnectStatusTimer)
+        *why = "the agent did not start its poll timer";
+    else if (Vantle_Utility::dsBtnFunctionCheck() != function)
+        *why = "the agent did not find the status function";
+    else if (agent->mConnectErr != 0 || agent->mButtonStatus != 0)
+        *why = "the scanner does not report a steady state";
     return *why ? nullptr : agent;
 }
 
@@ -109,8 +118,38 @@ void agentTick(benchmark::State& state, GetZKButtonStatusFunc function) {
 
     state.counters["allocs_per_tick"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-    if (allocations != 0) state.SkipWithError("an unchanged tick allocated");
-    else if (!(Traces(world.model()) == before)) state.SkipWithError("an unchanged tick did something");
+    if (allocations != 0)
+        state.SkipWithError("an unchanged tick allocated");
+    else if (!(Traces(world.model()) == before))
+        state.SkipWithError("an unchanged tick did something");
+}
+
+// The same tick as the production loop delivers it: the poll timer firing
+// on the model's run loop, two virtual seconds at a time.
+void runLoopTick(benchmark::State& state) {
+    bench::BenchWorld world;
+    const char* why = nullptr;
+    auto agent = agentPolling(world, &steadyButtonStatus, &why);
+    if (!agent) {
+        state.SkipWithError(why);
+        return;
+    }
+    world.model().advance(2.0);
+    const Traces before(world.model());
+    const long callsBefore = gSteadyCalls;
+
+    bench::startCountingAllocations();
+    for (auto _ : state) world.model().advance(2.0);
+    const std::size_t allocations = bench::stopCountingAllocations();
+
+    state.counters["allocs_per_tick"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    if (allocations != 0)
+        state.SkipWithError("an unchanged tick allocated");
+    else if (gSteadyCalls - callsBefore != static_cast<long>(state.iterations()))
+        state.SkipWithError("the poll timer did not fire once per two seconds");
+    else if (!(Traces(world.model()) == before))
+        state.SkipWithError("an unchanged tick did something");
 }
 
 void bareCall(benchmark::State& state, GetZKButtonStatusFunc function) {
@@ -217,6 +256,7 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("AgentTick/InProcessFunction", agentTick, &steadyButtonStatus);
     benchmark::RegisterBenchmark("AgentTick/SimulatedScannerPlugIn", agentTick, simulatedScannerFunction());
+    benchmark::RegisterBenchmark("RunLoopTick/InProcessFunction", runLoopTick);
     benchmark::RegisterBenchmark("BareCall/InProcessFunction", bareCall, &steadyButtonStatus);
     benchmark::RegisterBenchmark("BareCall/SimulatedScannerPlugIn", bareCall, simulatedScannerFunction());
     benchmark::Initialize(&argc, argv);

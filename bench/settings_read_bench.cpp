@@ -16,6 +16,7 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/property_list.h"
 #include "settings_store.h"
 #include "utility/Vantle_Utility.h"
@@ -39,7 +40,8 @@ companion::Settings settingsWithJobs(std::int64_t count) {
         job.number = static_cast<std::int32_t>(i);
         job.buttonState = static_cast<std::int32_t>(i % 8) - 1;
         job.functionType = static_cast<std::int32_t>(i % 3);
-        if (i % 2 == 1) job.iconPath = "/Applications/Vantle Scan.app/Contents/Resources/job" + std::to_string(i) + ".icns";
+        if (i % 2 == 1)
+            job.iconPath = "/Applications/Vantle Scan.app/Contents/Resources/job" + std::to_string(i) + ".icns";
         s.jobs.push_back(std::move(job));
     }
     return s;
@@ -66,8 +68,9 @@ std::shared_ptr<VantleCntlr> agentWithSettings(bench::BenchWorld& world, std::in
     }
     if (!companion::saveSettings(world.settingsFile(), settingsWithJobs(jobs), why)) return nullptr;
     auto agent = world.startAgent();
-    if (!agent) *why = "the agent did not start";
-    else if (Vantle_Utility::getPlistPath() != world.settingsFile())
+    if (!agent)
+        *why = "the agent did not start";
+    else if (const auto path = Vantle_Utility::getPlistPath(); !path || hostPath(*path) != world.settingsFile())
         *why = "the agent looks for its settings elsewhere";
     return why->empty() ? agent : nullptr;
 }
@@ -117,8 +120,8 @@ void oneStep(benchmark::State& state, Step step) {
                 break;
         }
     }
-    state.counters["allocs_per_read"] = benchmark::Counter(static_cast<double>(bench::stopCountingAllocations()),
-                                                           benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_read"] =
+        benchmark::Counter(static_cast<double>(bench::stopCountingAllocations()), benchmark::Counter::kAvgIterations);
 }
 
 // Writes the files the benchmark reads, for other tools to read.

@@ -1,3 +1,4 @@
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/property_list.h"
 
 #include <plist/plist.h>
@@ -165,7 +166,7 @@ ObjectPtr propertyListFromData(std::span<const std::uint8_t> bytes) {
 }
 
 ObjectPtr propertyListFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(hostPath(path), std::ios::binary);
     if (!in) return nullptr;
     std::vector<std::uint8_t> bytes;
     char buf[65536];

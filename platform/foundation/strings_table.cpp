@@ -1,3 +1,4 @@
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/strings_table.h"
 
 #include <fstream>
@@ -24,7 +25,7 @@ std::optional<StringsTable> stringsTableFromData(std::span<const std::uint8_t> b
 }
 
 std::optional<StringsTable> stringsTableFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(hostPath(path), std::ios::binary);
     if (!in) return std::nullopt;
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return std::nullopt;

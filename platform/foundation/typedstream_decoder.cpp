@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/typedstream.h"
+#include "platform/foundation/typedstream_tags.h"
 #include "platform/foundation/typedstream_classes.h"
 #include "platform/foundation/typedstream_type.h"
 
@@ -15,15 +16,7 @@ namespace {
 
 using typedstream::TypeNode;
 
-constexpr std::uint8_t kTagInt16 = 0x81;
-constexpr std::uint8_t kTagInt32 = 0x82;
-constexpr std::uint8_t kTagReal = 0x83;
-constexpr std::uint8_t kTagNew = 0x84;
-constexpr std::uint8_t kTagNil = 0x85;
-constexpr std::uint8_t kTagEnd = 0x86;
-constexpr std::uint8_t kTagInt64 = 0x87;
-constexpr std::int64_t kReferenceBias = 110;
-constexpr int kMaxDepth = 256;
+using namespace typedstream;
 constexpr std::size_t kMaxClassChain = 256;
 constexpr std::string_view kSignatureLittle = "streamtyped";
 constexpr std::string_view kSignatureBig = "typedstream";

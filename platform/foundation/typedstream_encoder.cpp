@@ -9,19 +9,12 @@
 #include <unordered_map>
 
 #include "platform/foundation/typedstream.h"
+#include "platform/foundation/typedstream_tags.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint8_t kTagInt16 = 0x81;
-constexpr std::uint8_t kTagInt32 = 0x82;
-constexpr std::uint8_t kTagReal = 0x83;
-constexpr std::uint8_t kTagNew = 0x84;
-constexpr std::uint8_t kTagNil = 0x85;
-constexpr std::uint8_t kTagEnd = 0x86;
-constexpr std::uint8_t kTagInt64 = 0x87;
-constexpr std::int64_t kReferenceBias = 110;
-constexpr int kMaxDepth = 256;
+using namespace typedstream;
 
 struct ClassInfo {
     std::string_view name;

@@ -62,6 +62,8 @@ MenuItemPtr BuiltMenu::itemFor(const QAction* action) const {
 BuiltMenu buildQMenu(const Menu& model) {
     BuiltMenu built;
     built.menu = std::make_unique<QMenu>();
+    // The agent's separators are items of their own; Qt would hide the last one.
+    built.menu->setSeparatorsCollapsible(false);
     int widest = 0;
     int tallest = 0;
     for (const MenuItemPtr& item : model.itemArray()) {

@@ -13,7 +13,7 @@ ModelPlatform::ModelPlatform(std::string root)
       alerts_(*this),
       bus_(*this),
       folders_(root_) {
-    for (const char* sub : {"/home", "/home/Library", "/home/Library/Preferences", "/tmp", "/Library", "/Applications"})
+    for (const char* sub : {"/home", "/Preferences", "/tmp", "/Library", "/Applications"})
         createDirectoryAtPath(root_ + sub);
 }
 
@@ -111,6 +111,10 @@ std::string ModelFolders::hostPath(const std::string& path) const {
         return path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
                                   path[prefix.size()] == '/');
     };
+    // Like the host, the preferences live apart from the home folder, so a
+    // file operation that forgets to map its path fails here too.
+    const std::string preferences = home + "/Library/Preferences";
+    if (under(preferences)) return root_ + "/Preferences" + path.substr(preferences.size());
     if (under("/Library")) return root_ + path;
     if (under("/Applications")) return root_ + path;
     return path;  // the home folder and the temporary folder already are below the root

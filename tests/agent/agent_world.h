@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "controller/VantleCntlr.h"
-#include "foundation/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/model/model_platform.h"
 
 namespace agent_test {
@@ -42,7 +42,8 @@ protected:
     std::string apps() const { return temp.path() + "/apps"; }
     std::string agentExecutable() const { return agentApp() + "/Contents/MacOS/VantleAgent"; }
     std::string companionExecutable() const { return companionApp() + "/Contents/MacOS/VantleScan"; }
-    std::string preferencesFolder() const { return temp.path() + "/home/Library/Preferences"; }
+    // Where "~/Library/Preferences" lies on this (model) machine.
+    std::string preferencesFolder() const { return temp.path() + "/Preferences"; }
 
     // Bundles.
     void writeInfoPlist(const std::string& bundle, const std::map<std::string, std::string>& keys);

@@ -138,7 +138,8 @@ TEST_F(SettingsFile, TheBareNameIsUsedAboveVersion107FWhenBothFilesExist) {
         Vantle_Utility::resetProcessCaches();
         w().system().systemVersion = c.version;
         if (!c.bothFiles) fs::remove(settingsPath("org.vantle.scan"));
-        EXPECT_EQ(Vantle_Utility::getPlistPath(), settingsPath(c.expectedName));
+        // The agent names the platform's folder; the file lies where the machine keeps it.
+        EXPECT_EQ(Vantle_Utility::getPlistPath(), temp.path() + "/home/Library/Preferences/" + c.expectedName);
     }
 }
 

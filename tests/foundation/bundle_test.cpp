@@ -7,7 +7,7 @@
 
 #include "fake_platform.h"
 #include "main_bundle_fixture.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {

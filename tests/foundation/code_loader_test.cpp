@@ -8,7 +8,7 @@
 #include "fake_platform.h"
 #include "main_bundle_fixture.h"
 #include "platform/foundation/code_loader_dl.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {

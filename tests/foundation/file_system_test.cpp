@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fake_platform.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/image.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform::testing {
 

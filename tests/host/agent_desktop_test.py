@@ -222,8 +222,16 @@ class World:
             self.shots += 1
             dc.screenshot(os.path.join(folder, "agent-%s-%d-%s.png" % (self.name, self.shots, step)))
 
-    def docked_icon(self):
-        icon = dc.wait_for_tray_icon(AGENT_CLASS)
+    def docked_icon(self, agent):
+        """The agent's icon once docked; fails at once when the agent ended
+        instead (e.g. it took a process of another check for a copy of it)."""
+        def docked_or_ended():
+            if agent.process.poll() is not None:
+                raise dc.CheckFailed("the agent ended (status %s) before its icon docked"
+                                     % agent.process.returncode)
+            return next(iter(agent_icons()), None)
+
+        icon = dc.wait_until(docked_or_ended, 10, "a tray icon of class " + AGENT_CLASS)
         require(icon["y"] + icon["h"] <= dc.PANEL_HEIGHT, "the icon lies in the tray panel: %r" % icon)
         return icon
 
@@ -241,6 +249,19 @@ class World:
             raise dc.CheckFailed("%s; the icon %r shows %s" % (failure, icon, self.artwork.describe(shot, icon))) \
                 from None
         return time.monotonic() - start
+
+
+def agent_icons():
+    """The agent's icons in the tray. A window that goes away while the tree
+    is read makes xwininfo fail; that reading is simply taken again."""
+    for attempt in range(5):
+        try:
+            return dc.tray_icons(AGENT_CLASS)
+        except dc.CheckFailed:
+            if attempt == 4:
+                raise
+            time.sleep(0.05)
+    return []
 
 
 def agent_copy_elsewhere(world):
@@ -280,7 +301,7 @@ def refused(program, what, icons_before):
     deadline = time.monotonic() + START_OR_REFUSE
     while program.process.poll() is None:
         require(time.monotonic() < deadline, "%s still runs after %d s" % (what, START_OR_REFUSE))
-        most = max(most, len(dc.tray_icons(AGENT_CLASS)))
+        most = max(most, len(agent_icons()))
         time.sleep(0.05)
     status = program.wait(timeout=1)
     require(status == 0, "%s ends with status 0, not %s" % (what, status))
@@ -294,7 +315,7 @@ def icon_follows_scanner(world):
     world.scanner("install")
     world.scanner("plug")
     agent = world.start_agent()
-    icon = world.docked_icon()
+    icon = world.docked_icon(agent)
     took = world.wait_for_image(icon, "ready", 10)
     world.save_shot("ready")
     print("docked at %r, ready image after %.1f s" % ((icon["x"], icon["y"], icon["w"], icon["h"]), took))
@@ -307,15 +328,15 @@ def icon_follows_scanner(world):
     world.scanner("plug")
     took = world.wait_for_image(icon, "ready", ONE_POLL)
     print("plugged: ready image after %.1f s" % took)
-    require(len(dc.tray_icons(AGENT_CLASS)) == 1, "one icon of the agent in the tray")
+    require(len(agent_icons()) == 1, "one icon of the agent in the tray")
     quit_by_sigterm(agent, "the agent")
 
 
 def menu_opens_on_click(world):
     world.scanner("install")
     world.scanner("plug")
-    world.start_agent()
-    icon = world.docked_icon()
+    agent = world.start_agent()
+    icon = world.docked_icon(agent)
     world.wait_for_image(icon, "ready", 10)
 
     dc.click_centre(icon)
@@ -341,17 +362,17 @@ def other_copies_refused(world):
     world.scanner("install")
     world.scanner("plug")
     first = world.start_agent()
-    world.docked_icon()
+    world.docked_icon(first)
 
     # Another copy of the agent, from another folder, gives way at once.
     second = world.start_agent(agent_copy_elsewhere(world))
     refused(second, "the agent's copy from another folder", 1)
     require(first.process.poll() is None, "the first agent still runs")
-    require(len(dc.tray_icons(AGENT_CLASS)) == 1, "still one icon of the agent in the tray: %r"
-            % dc.tray_icons(AGENT_CLASS))
+    require(len(agent_icons()) == 1, "still one icon of the agent in the tray: %r"
+            % agent_icons())
     world.save_shot("copy-refused")
     quit_by_sigterm(first, "the first agent")
-    dc.wait_until(lambda: not dc.tray_icons(AGENT_CLASS), 5, "the icon to leave the tray")
+    dc.wait_until(lambda: not agent_icons(), 5, "the icon to leave the tray")
 
     # A companion running from another folder stops a new agent the same way.
     companion = world.start(companion_copy_elsewhere(world))
@@ -359,7 +380,7 @@ def other_copies_refused(world):
                          direction="sent")
     agent = world.start_agent()
     refused(agent, "an agent while a companion copy from another folder runs", 0)
-    require(not dc.tray_icons(AGENT_CLASS), "no icon of the agent in the tray: %r" % dc.tray_icons(AGENT_CLASS))
+    require(not agent_icons(), "no icon of the agent in the tray: %r" % agent_icons())
     require(companion.process.poll() is None, "the companion copy still runs")
     world.save_shot("companion-copy")
 
@@ -396,8 +417,8 @@ def _connect_event(world, what, parm, button, launched=None, after=0):
 def button_launches_companion(world):
     world.scanner("install")
     world.scanner("plug")
-    world.start_agent()
-    icon = world.docked_icon()
+    agent = world.start_agent()
+    icon = world.docked_icon(agent)
     world.wait_for_image(icon, "ready", 10)
     require(not world.companions(), "no companion runs before the button")
 
@@ -424,8 +445,8 @@ def plug_launches_companion(world):
             "the companion keeps the flag in its settings file")
     world.scanner("install")
     world.scanner("unplug")
-    world.start_agent()
-    icon = world.docked_icon()
+    agent = world.start_agent()
+    icon = world.docked_icon(agent)
     world.wait_for_image(icon, "disabled", 10)
     require(not world.companions(), "no companion runs while unplugged")
 
@@ -437,8 +458,8 @@ def plug_launches_companion(world):
 
 def plugin_installed_while_running(world):
     world.scanner("plug")
-    world.start_agent()
-    icon = world.docked_icon()
+    agent = world.start_agent()
+    icon = world.docked_icon(agent)
     world.wait_for_image(icon, "disabled", 10)
     world.save_shot("no-plugin")
 

@@ -259,11 +259,12 @@ class Screenshot:
 def menu_rows(shot, menu, inset=3, tolerance=24):
     """The horizontal bands inside a menu window that hold something other
     than its background: a list of (top, height), top first. Text rows are a
-    few pixels high, a separator line one or two."""
+    few pixels high, a separator line one or two. Only the one-pixel border is
+    left out at the top and bottom: a last separator sits right above it."""
     x0, x1 = menu["x"] + inset, menu["x"] + menu["w"] - inset
     background = shot.pixel(x0, menu["y"] + inset)
     bands, start = [], None
-    for y in range(menu["y"] + inset, menu["y"] + menu["h"] - inset):
+    for y in range(menu["y"] + 1, menu["y"] + menu["h"] - 1):
         busy = any(any(abs(p - b) > tolerance for p, b in zip(shot.pixel(x, y), background))
                    for x in range(x0, x1))
         if busy and start is None:
@@ -272,7 +273,7 @@ def menu_rows(shot, menu, inset=3, tolerance=24):
             bands.append((start, y - start))
             start = None
     if start is not None:
-        bands.append((start, menu["y"] + menu["h"] - inset - start))
+        bands.append((start, menu["y"] + menu["h"] - 1 - start))
     return bands
 
 

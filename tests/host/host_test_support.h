@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace platform::host::testing {
 
 // Runs the event loop until `done` holds or `timeoutMs` have passed.
@@ -25,23 +27,7 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 }
 
 // A fresh folder, removed with everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantle-host-test-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = platform::testing::TempFolder;
 
 // Sets an environment variable for the object's life.
 class ScopedEnv {

@@ -1,0 +1,128 @@
+// A seeded simulation: days of plugging, unplugging, button presses,
+// companion starts, outside button events and menu openings, with the
+// agent's invariants checked after every step. A failure names its seed;
+// VANTLE_SIMULATION_SEED=<seed> replays just that one.
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "agent_world.h"
+
+using namespace platform;
+
+namespace agent_test {
+namespace {
+
+class Simulation : public AgentWorld {
+protected:
+    struct Counts {
+        std::size_t launches, connects, alerts;
+    };
+    Counts counts() {
+        return Counts{w().workspaceModel().launches.size(), sentEvents(w().bus(), "mwZK/Cnct").size(),
+                      w().alerts().shown.size()};
+    }
+
+    // Runs one seeded day; returns a description of the first broken invariant.
+    std::string run(std::uint32_t seed, int steps) {
+        std::mt19937 random(seed);
+        auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+        installScanner();
+        scanner.connectStatus = chance(50) ? 0 : -1;
+        auto agent = startAgent();
+        bool companionStarted = false;  // launched and not yet announced
+        w().workspaceModel().onLaunch = [&](const std::string&) { companionStarted = true; };
+        w().bus().addPeer("org.vantle.scan", [](const AppleEvent&, AppleEvent&) {});
+
+        std::ostringstream log;
+        for (int step = 0; step < steps; ++step) {
+            const auto before = counts();
+            const std::uint8_t runningBefore = agent->mOpenAppStatus;
+            bool announced = false;
+            switch (pick(0, 9)) {
+                case 0: scanner.connectStatus = 0; log << "plug "; break;
+                case 1: scanner.connectStatus = -1, scanner.buttonStatus = 0; log << "unplug "; break;
+                case 2: scanner.buttonStatus = static_cast<std::uint32_t>(pick(1, 4)); log << "press "; break;
+                case 3: scanner.buttonStatus = 0; log << "release "; break;
+                case 4: scanner.connectStatus = pick(-3, 70000); log << "status "; break;
+                case 5:
+                    if (companionStarted) {
+                        AppleEvent query;
+                        AECreateAppleEvent(fourCC("rbJX"), fourCC("CkSt"), nullptr, -1, 0, &query);
+                        w().bus().deliverToAgent(query);
+                        companionStarted = false;
+                        announced = true;
+                        log << "announce ";
+                    }
+                    break;
+                case 6: {
+                    AppleEvent action;
+                    AECreateAppleEvent(fourCC("mwZK"), fourCC("Cnct"), nullptr, -1, 0, &action);
+                    const std::int32_t st = pick(0, 3), la = pick(0, 1);
+                    AEPutParamPtr(&action, fourCC("PmSt"), typeSInt32, &st, sizeof st);
+                    AEPutParamPtr(&action, fourCC("PmLa"), typeSInt32, &la, sizeof la);
+                    w().bus().deliverToAgent(action);
+                    log << "button-event ";
+                    break;
+                }
+                case 7: {
+                    RunLoop::ModeScope tracking(w().runLoop(), RunLoopMode::EventTracking);
+                    statusItem()->menu()->willOpen();
+                    const int reads = scanner.calls;
+                    w().advance(pick(1, 9));
+                    if (scanner.calls != reads) return "polled while the menu was open; " + log.str();
+                    log << "menu ";
+                    break;
+                }
+                case 8:
+                    w().workspaceModel().refuseLaunches = chance(30);
+                    agent->mStartingAppPlugInScn = chance(50) ? 1 : 0;
+                    log << "settings ";
+                    break;
+                default: break;
+            }
+            w().advance(pick(1, 50) / 10.0);
+            const auto after = counts();
+
+            // Invariants.
+            if (w().runLoop().pendingTimerCount() > 1) return "more than one poll timer; " + log.str();
+            if ((agent->mConnectStatusTimer != nullptr) != (w().runLoop().pendingTimerCount() == 1))
+                return "the held timer and the scheduled one disagree; " + log.str();
+            if (iconName() != (agent->mConnectErr == -1 ? "kiv_osx_disable" : "kiv_osx"))
+                return "the icon does not show the stored connect status; " + log.str();
+            if (after.connects > before.connects && !runningBefore && !announced && !agent->mOpenAppStatus)
+                return "a Cnct event went to a companion that does not run; " + log.str();
+            if (after.launches > before.launches && runningBefore)
+                return "launched while the companion runs; " + log.str();
+            if (after.alerts > before.alerts && !w().workspaceModel().refuseLaunches)
+                return "an alert without a refused launch; " + log.str();
+            for (auto flag : {agent->mOpenAppStatus, agent->mStartingAppPlugInScn, agent->mShowIcnLogInPC,
+                              agent->mModalFlag})
+                if (flag > 1) return "a flag holds more than 0 or 1; " + log.str();
+            if (!agent->mConnectStatusTimer && !companionStarted && !agent->mOpenAppStatus)
+                return "polling stopped with no companion on its way; " + log.str();
+        }
+        return {};
+    }
+};
+
+TEST_F(Simulation, InvariantsHoldThroughSeededDays) {
+    std::vector<std::uint32_t> seeds;
+    if (const char* replay = std::getenv("VANTLE_SIMULATION_SEED"))
+        seeds.push_back(static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10)));
+    else
+        for (std::uint32_t s = 1; s <= 40; ++s) seeds.push_back(s);
+    for (auto seed : seeds) {
+        const std::string broken = run(seed, 400);
+        ASSERT_TRUE(broken.empty()) << "seed " << seed << ": " << broken.substr(0, 600)
+                                    << "\nreplay: VANTLE_SIMULATION_SEED=" << seed
+                                    << " agent_model_tests --gtest_filter=Simulation.*";
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace agent_test
