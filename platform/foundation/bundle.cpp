@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/path_string.h"
@@ -75,6 +77,9 @@ struct BundleState {
     std::optional<std::string> mainPath;
     BundlePtr main;
     std::optional<std::vector<std::string>> preferred;
+    // searchLanguages(), worked out once per change of the preferred languages.
+    std::optional<std::vector<std::string>> search;
+    std::uint64_t languagesGeneration = 1;
 };
 
 BundleState& state() {
@@ -82,15 +87,76 @@ BundleState& state() {
     return s;
 }
 
-// The preferred languages, then the ones bundles are commonly developed in.
-std::vector<std::string> searchLanguages() {
+void languagesChanged() {
     auto& s = state();
-    if (!s.preferred) s.preferred = languagesFromEnvironment();
-    std::vector<std::string> languages;
-    for (const auto& l : *s.preferred) addLanguage(languages, l);
-    for (const char* fallback : {"en", "English", "Base"}) addLanguage(languages, fallback);
-    return languages;
+    s.search.reset();
+    ++s.languagesGeneration;
 }
+
+// The preferred languages, then the ones bundles are commonly developed in.
+const std::vector<std::string>& searchLanguages() {
+    auto& s = state();
+    if (!s.search) {
+        if (!s.preferred) s.preferred = languagesFromEnvironment();
+        std::vector<std::string> languages;
+        for (const auto& l : *s.preferred) addLanguage(languages, l);
+        for (const char* fallback : {"en", "English", "Base"}) addLanguage(languages, fallback);
+        s.search = std::move(languages);
+    }
+    return *s.search;
+}
+
+// What one stat says about a file or folder, enough to notice it was
+// rewritten, replaced or removed. A rewrite within the file system's clock
+// tick that keeps the size is not seen; that is the price of not reading it.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;  // a folder's changes when a subfolder comes or goes
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileStamp of(const struct stat& info) {
+        return {true, info.st_dev, info.st_ino, info.st_nlink, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    static FileStamp at(const std::string& hostFile) {
+        struct stat info {};
+        return ::stat(hostFile.c_str(), &info) == 0 ? of(info) : FileStamp{};
+    }
+    bool operator==(const FileStamp& other) const {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return exists == other.exists && device == other.device && inode == other.inode && links == other.links &&
+               size == other.size &&
+               same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+// Bundles already read, by the path they were asked for. The folder's stamp
+// notices Contents/ appearing or going, the Info.plist's an edited or
+// replaced file; either makes the bundle be read again.
+struct CachedBundle {
+    std::string hostFolder;
+    std::string infoFile;
+    FileStamp folder;
+    FileStamp info;
+    BundlePtr bundle;
+};
+
+struct BundleCache {
+    std::mutex lock;
+    std::unordered_map<std::string, CachedBundle> byPath;
+};
+
+BundleCache& bundleCache() {
+    static BundleCache cache;
+    return cache;
+}
+
+// Enough for every bundle a process looks at; past it the cache starts afresh
+// rather than grow with paths that are never asked for again.
+constexpr std::size_t kMaxCachedBundles = 64;
 
 // A resource name from outside may name a file below Resources, never above.
 bool isSafeResourceName(const std::string& name) {
@@ -114,8 +180,39 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {
 }
 
 BundlePtr Bundle::bundleWithPath(const std::string& path) {
-    if (path.empty() || !isFolder(hostPath(path))) return nullptr;
-    return BundlePtr(new Bundle(normalisedBundlePath(path)));
+    if (path.empty()) return nullptr;
+    const std::string host = hostPath(path);
+    struct stat info {};
+    if (::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        auto& cache = bundleCache();
+        const std::lock_guard guard(cache.lock);
+        cache.byPath.erase(normalisedBundlePath(path));
+        return nullptr;
+    }
+    const FileStamp folder = FileStamp::of(info);
+    std::string normalised = normalisedBundlePath(path);
+    // Where the folder is now, for the same path mapped elsewhere since.
+    const std::string mapped = normalised == path ? host : hostPath(normalised);
+
+    auto& cache = bundleCache();
+    {
+        const std::lock_guard guard(cache.lock);
+        if (const auto it = cache.byPath.find(normalised); it != cache.byPath.end()) {
+            const CachedBundle& cached = it->second;
+            if (cached.hostFolder == mapped && cached.folder == folder && cached.info == FileStamp::at(cached.infoFile))
+                return cached.bundle;
+        }
+    }
+    // Stamped before reading, so a change made while it is read shows next time.
+    const std::string contents = stringByAppendingPathComponent(mapped, "Contents");
+    std::string infoFile = stringByAppendingPathComponent(isFolder(contents) ? contents : mapped, "Info.plist");
+    const FileStamp infoStamp = FileStamp::at(infoFile);
+    BundlePtr bundle(new Bundle(normalised));
+    const std::lock_guard guard(cache.lock);
+    if (cache.byPath.size() >= kMaxCachedBundles && !cache.byPath.contains(normalised)) cache.byPath.clear();
+    cache.byPath.insert_or_assign(std::move(normalised),
+                                  CachedBundle{mapped, std::move(infoFile), folder, infoStamp, bundle});
+    return bundle;
 }
 
 BundlePtr Bundle::mainBundle() {
@@ -132,10 +229,12 @@ void Bundle::setMainBundlePath(const std::optional<std::string>& path) {
 
 void Bundle::setPreferredLanguages(std::vector<std::string> languages) {
     state().preferred = std::move(languages);
+    languagesChanged();
 }
 
 void Bundle::resetPreferredLanguages() {
     state().preferred.reset();
+    languagesChanged();
 }
 
 std::string Bundle::contentsPath() const {
@@ -182,9 +281,11 @@ std::vector<std::string> Bundle::lprojFolders() const {
 
 const std::map<std::string, std::string>& Bundle::stringsTable(const std::string& table) const {
     // Read again when the preferred languages change.
-    std::string cacheKey = table;
-    for (const auto& language : searchLanguages()) cacheKey += '\n' + language;
-    if (const auto it = tables_.find(cacheKey); it != tables_.end()) return it->second;
+    if (tablesGeneration_ != state().languagesGeneration) {
+        tables_.clear();
+        tablesGeneration_ = state().languagesGeneration;
+    }
+    if (const auto it = tables_.find(table); it != tables_.end()) return it->second;
     // The most preferred language wins per key; a table outside any
     // language folder is the last resort.
     std::map<std::string, std::string> merged;
@@ -196,7 +297,7 @@ const std::map<std::string, std::string>& Bundle::stringsTable(const std::string
         if (!entries) continue;
         for (const auto& [key, value] : *entries) merged.emplace(key, value);
     }
-    return tables_.emplace(cacheKey, std::move(merged)).first->second;
+    return tables_.emplace(table, std::move(merged)).first->second;
 }
 
 std::string Bundle::localizedStringForKey(const std::string& key, const std::string& value,

@@ -2,6 +2,7 @@
 // A folder without Contents/ is read as a flat bundle (Info.plist at its top).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ using BundlePtr = std::shared_ptr<Bundle>;
 class Bundle {
 public:
     // The bundle at a path, or null when nothing is there or it is no folder.
+    // The same path gives the same object until its Info.plist or its folder
+    // changes on disk; then the bundle is read again.
     static BundlePtr bundleWithPath(const std::string& path);
     // The running program's bundle; null until the entry or a test sets it.
     static BundlePtr mainBundle();
@@ -53,6 +56,7 @@ private:
     bool hasContents_ = false;
     ObjectPtr info_;
     mutable std::map<std::string, std::map<std::string, std::string>> tables_;
+    mutable std::uint64_t tablesGeneration_ = 0;  // of the preferred languages tables_ was read for
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/foundation/typedstream.h"
@@ -14,6 +15,9 @@
 namespace platform {
 namespace {
 
+using typedstream::GroupValue;
+using typedstream::GroupView;
+using typedstream::KnownClass;
 using typedstream::TypeNode;
 
 using namespace typedstream;
@@ -45,15 +49,23 @@ struct TableEntry {
     enum class Kind { ObjectInProgress, Object, Class, CString };
     Kind kind = Kind::ObjectInProgress;
     ObjectPtr object;  // objects and C strings
-    std::string className;
+    std::size_t className = 0;  // classes: index into the shared strings
     std::int64_t classVersion = 0;
     std::int64_t superIndex = -1;   // classes; -1 for a root class
     std::int64_t objectClass = -1;  // objects: their class, once read
+    // Classes, worked out at the first object of the class (its chain is
+    // complete by then and never changes): what each object would otherwise
+    // walk the chain for.
+    bool chainKnown = false;
+    bool chainTooLong = false;
+    std::uint64_t chainCost = 0;
+    std::optional<KnownClass> known;
 };
 
-struct InnerGroup {
+// Where one group of an object starts on the value stack.
+struct GroupMark {
     std::size_t typeIndex = 0;
-    std::vector<ObjectPtr> values;
+    std::size_t firstValue = 0;
 };
 
 class Decoder {
@@ -180,15 +192,22 @@ private:
         return true;
     }
 
-    // A length and that many bytes; the head has been read.
-    bool bytesFromHead(std::uint8_t head, std::string& out) {
+    // A length that many bytes left can hold; the head has been read.
+    bool lengthFromHead(std::uint8_t head, std::size_t& out) {
         std::int64_t length = 0;
         if (!signedFromHead(head, length)) return false;
         if (length < 0) return fail("negative string length " + std::to_string(length));
         if (static_cast<std::uint64_t>(length) > remaining())
             return fail("string length " + std::to_string(length) + " exceeds the " + std::to_string(remaining()) +
                         " bytes left");
-        const auto n = static_cast<std::size_t>(length);
+        out = static_cast<std::size_t>(length);
+        return true;
+    }
+
+    // A length and that many bytes; the head has been read.
+    bool bytesFromHead(std::uint8_t head, std::string& out) {
+        std::size_t n = 0;
+        if (!lengthFromHead(head, n)) return false;
         out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
         return true;
@@ -268,14 +287,13 @@ private:
 
     bool readTopLevel(TypedStreamContents& contents) {
         while (pos_ < bytes_.size()) {
-            std::size_t typeIndex = 0;
-            std::vector<ObjectPtr> values;
-            if (!readGroup(0, typeIndex, values)) return false;
+            if (!readGroup(0)) return false;
             TypedStreamGroup group;
-            group.type = strings_[typeIndex];
+            group.type = strings_[marks_.front().typeIndex];
             if (!charge(kObjectCost + group.type.size())) return false;
-            group.values = std::move(values);
+            group.values = boxedValues(0);
             contents.groups.push_back(std::move(group));
+            marks_.clear();
         }
         if (contents.groups.empty()) return fail("no values after the header");
         const auto& first = contents.groups.front().values;
@@ -283,31 +301,60 @@ private:
         return true;
     }
 
-    bool readGroup(int depth, std::size_t& typeIndex, std::vector<ObjectPtr>& values) {
+    // Pushes the group's mark and its values onto the stacks.
+    bool readGroup(int depth) {
+        std::size_t typeIndex = 0;
         if (!readNonNilShared(typeIndex, "a group's type")) return false;
         const auto* types = typesOf(typeIndex);
         if (!types) return false;
+        marks_.push_back({typeIndex, values_.size()});
         for (const auto& t : *types)
-            if (!readValue(t, depth + 1, values)) return false;
+            if (!readValue(t, depth + 1)) return false;
         return true;
     }
 
-    // ---- values
-    bool readValue(const TypeNode& type, int depth, std::vector<ObjectPtr>& out) {
+    // The values from `first` to the top of the stack, boxed, and popped.
+    std::vector<ObjectPtr> boxedValues(std::size_t first) {
+        std::vector<ObjectPtr> out;
+        out.reserve(values_.size() - first);
+        for (std::size_t i = first; i < values_.size(); ++i) out.push_back(values_[i].boxed());
+        values_.resize(first);
+        return out;
+    }
+
+    void pushObject(ObjectPtr o) {
+        GroupValue& v = values_.emplace_back();
+        v.object = std::move(o);
+    }
+
+    void pushNumber(char code, std::uint64_t bits) {
+        GroupValue& v = values_.emplace_back();
+        v.kind = GroupValue::Kind::Number;
+        v.code = code;
+        v.bits = bits;
+    }
+
+    void pushBytes(std::size_t n) {
+        GroupValue& v = values_.emplace_back();
+        v.kind = GroupValue::Kind::Bytes;
+        v.bytes = bytes_.data() + pos_;
+        v.size = n;
+        pos_ += n;
+    }
+
+    // ---- values: each pushes what it read onto values_ ('!' pushes nothing)
+    bool readValue(const TypeNode& type, int depth) {
         if (depth > kMaxDepth) return fail("values nest deeper than " + std::to_string(kMaxDepth));
         if (!charge(kObjectCost)) return false;
-        const std::string letter(1, type.code);
         switch (type.code) {
             case 'c':
             case 'C':
             case 'B': {
                 std::uint8_t b = 0;
                 if (!readByte(b)) return false;
-                Number n = type.code == 'B'   ? Number::boolean(b != 0)
-                           : type.code == 'c' ? Number::fromSigned(static_cast<std::int8_t>(b))
-                                              : Number::fromUnsigned(b);
-                n.objcType = letter;
-                out.push_back(makeNumber(std::move(n)));
+                const auto bits = type.code == 'c' ? static_cast<std::uint64_t>(static_cast<std::int8_t>(b))
+                                                   : std::uint64_t{b};
+                pushNumber(type.code, bits);
                 return true;
             }
             case 's':
@@ -316,9 +363,7 @@ private:
             case 'q': {
                 std::int64_t v = 0;
                 if (!readSigned(v)) return false;
-                Number n = Number::fromSigned(v);
-                n.objcType = letter;
-                out.push_back(makeNumber(std::move(n)));
+                pushNumber(type.code, static_cast<std::uint64_t>(v));
                 return true;
             }
             case 'S':
@@ -328,36 +373,32 @@ private:
                 std::uint8_t head = 0;
                 std::uint64_t v = 0;
                 if (!readByte(head) || !unsignedFromHead(head, v)) return false;
-                Number n = Number::fromUnsigned(v);
-                n.objcType = letter;
-                out.push_back(makeNumber(std::move(n)));
+                pushNumber(type.code, v);
                 return true;
             }
             case 'f':
             case 'd': {
                 double v = 0;
                 if (!readReal(type.code == 'f', v)) return false;
-                Number n = Number::fromReal(v);
-                n.objcType = letter;
-                out.push_back(makeNumber(std::move(n)));
+                pushNumber(type.code, std::bit_cast<std::uint64_t>(v));
                 return true;
             }
             case '*': {
                 ObjectPtr s;
                 if (!readCString(s)) return false;
-                out.push_back(std::move(s));
+                pushObject(std::move(s));
                 return true;
             }
             case '@': {
                 ObjectPtr o;
                 if (!readObject(depth, o)) return false;
-                out.push_back(std::move(o));
+                pushObject(std::move(o));
                 return true;
             }
             case '#': {
                 std::int64_t cls = -1;
                 if (!readClass(cls)) return false;
-                out.push_back(cls < 0 ? nullptr : makeString(table_[static_cast<std::size_t>(cls)].className));
+                pushObject(cls < 0 ? nullptr : makeString(strings_[table_[static_cast<std::size_t>(cls)].className]));
                 return true;
             }
             case ':':
@@ -366,38 +407,38 @@ private:
                 if (!readShared(index)) return false;
                 ObjectPtr s;
                 if (index >= 0 && !(s = sharedStringObject(static_cast<std::size_t>(index)))) return false;
-                out.push_back(std::move(s));
+                pushObject(std::move(s));
                 return true;
             }
             case '+': {
                 std::uint8_t head = 0;
                 if (!readByte(head)) return false;
                 if (head == kTagNil) {
-                    out.push_back(nullptr);
+                    pushObject(nullptr);
                     return true;
                 }
-                std::string text;
-                if (!bytesFromHead(head, text)) return false;
-                out.push_back(makeData(std::vector<std::uint8_t>(text.begin(), text.end())));
+                std::size_t length = 0;
+                if (!lengthFromHead(head, length)) return false;
+                pushBytes(length);
                 return true;
             }
             case '!':
                 return true;
             case '[':
-                return readArray(type, depth, out);
+                return readArray(type, depth);
             case '{': {
-                std::vector<ObjectPtr> fields;
+                const std::size_t first = values_.size();
                 for (const auto& m : type.members)
-                    if (!readValue(m, depth + 1, fields)) return false;
-                out.push_back(makeArray(std::move(fields)));
+                    if (!readValue(m, depth + 1)) return false;
+                pushObject(makeArray(boxedValues(first)));
                 return true;
             }
             default:
-                return fail("unsupported type '" + letter + "'");
+                return fail(std::string("unsupported type '") + type.code + "'");
         }
     }
 
-    bool readArray(const TypeNode& type, int depth, std::vector<ObjectPtr>& out) {
+    bool readArray(const TypeNode& type, int depth) {
         if (type.members.size() != 1) return fail("malformed array type");
         const TypeNode& element = type.members.front();
         if (element.code == 'c' || element.code == 'C') {
@@ -406,10 +447,7 @@ private:
                             std::to_string(remaining()) + " bytes left");
             const auto n = static_cast<std::size_t>(type.count);
             if (!charge(n)) return false;
-            std::vector<std::uint8_t> raw(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                          bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-            pos_ += n;
-            out.push_back(makeData(std::move(raw)));
+            pushBytes(n);
             return true;
         }
         const std::uint64_t least = type.minimumSize();
@@ -417,10 +455,10 @@ private:
             return fail("array of " + std::to_string(type.count) + " elements exceeds the bytes left");
         // Elements that take no bytes ('!') still cost work: charge them all up front.
         if (!charge(type.count * kObjectCost / 8 + 1)) return false;
-        std::vector<ObjectPtr> items;
+        const std::size_t first = values_.size();
         for (std::uint64_t i = 0; i < type.count; ++i)
-            if (!readValue(element, depth + 1, items)) return false;
-        out.push_back(makeArray(std::move(items)));
+            if (!readValue(element, depth + 1)) return false;
+        pushObject(makeArray(boxedValues(first)));
         return true;
     }
 
@@ -491,7 +529,8 @@ private:
         if (cls < 0) return fail("object without a class");
         table_[slot].objectClass = cls;
 
-        std::vector<InnerGroup> groups;
+        const std::size_t firstGroup = marks_.size();
+        const std::size_t firstValue = values_.size();
         for (;;) {
             std::uint8_t next = 0;
             if (!peekByte(next)) return false;
@@ -499,17 +538,27 @@ private:
                 ++pos_;
                 break;
             }
-            InnerGroup g;
-            if (!readGroup(depth, g.typeIndex, g.values)) return false;
-            groups.push_back(std::move(g));
+            if (!readGroup(depth)) return false;
         }
 
-        typedstream::ClassChain chain;
-        if (!classChain(static_cast<std::size_t>(cls), chain)) return false;
-        std::vector<typedstream::DecodedGroup> decoded;
-        decoded.reserve(groups.size());
-        for (auto& g : groups) decoded.push_back({strings_[g.typeIndex], std::move(g.values)});
-        out = typedstream::objectFromGroups(std::move(chain), std::move(decoded));
+        const auto classIndex = static_cast<std::size_t>(cls);
+        if (!chargeChain(classIndex)) return false;
+        // The groups' views, built only now: reading them may have moved the stacks.
+        views_.clear();
+        for (std::size_t g = firstGroup; g < marks_.size(); ++g) {
+            const std::size_t begin = marks_[g].firstValue;
+            const std::size_t end = g + 1 < marks_.size() ? marks_[g + 1].firstValue : values_.size();
+            views_.push_back({strings_[marks_[g].typeIndex], std::span<GroupValue>(values_).subspan(begin, end - begin)});
+        }
+        const auto& known = table_[classIndex].known;
+        out = known ? typedstream::knownObject(*known, views_) : nullptr;
+        if (!out) {
+            typedstream::ClassChain chain;
+            appendChain(classIndex, chain);
+            out = typedstream::genericObject(std::move(chain), views_);
+        }
+        marks_.resize(firstGroup);
+        values_.resize(firstValue);
         table_[slot].kind = TableEntry::Kind::Object;
         table_[slot].object = out;
         return true;
@@ -521,7 +570,8 @@ private:
     bool backReference(std::size_t slot, ObjectPtr& out) {
         if (!table_[slot].object) {
             typedstream::ClassChain chain{{std::string(kBackReferenceClass), 0}};
-            if (table_[slot].objectClass >= 0 && !classChain(static_cast<std::size_t>(table_[slot].objectClass), chain))
+            if (table_[slot].objectClass >= 0 &&
+                !chargedClassChain(static_cast<std::size_t>(table_[slot].objectClass), chain))
                 return false;
             if (!charge(kObjectCost)) return false;
             table_[slot].object = std::make_shared<const Object>(GenericObject{std::move(chain), {}});
@@ -551,7 +601,7 @@ private:
                 if (!charge(kChainEntryCost + strings_[nameIndex].size())) return false;
                 TableEntry& entry = table_[slot];
                 entry.kind = TableEntry::Kind::Class;
-                entry.className = strings_[nameIndex];
+                entry.className = nameIndex;
                 entry.classVersion = version;
                 linked = static_cast<std::int64_t>(slot);
             } else {
@@ -571,17 +621,45 @@ private:
         }
     }
 
-    bool classChain(std::size_t cls, typedstream::ClassChain& chain) {
+    bool chargedClassChain(std::size_t cls, typedstream::ClassChain& chain) {
         std::int64_t at = static_cast<std::int64_t>(cls);
         while (at >= 0) {
             if (chain.size() >= kMaxClassChain)
                 return fail("class chain longer than " + std::to_string(kMaxClassChain));
             const TableEntry& e = table_[static_cast<std::size_t>(at)];
-            if (!charge(kChainEntryCost + e.className.size())) return false;
-            chain.emplace_back(e.className, e.classVersion);
+            if (!charge(kChainEntryCost + strings_[e.className].size())) return false;
+            chain.emplace_back(strings_[e.className], e.classVersion);
             at = e.superIndex;
         }
         return true;
+    }
+
+    // What an object of the class costs for its chain, as if the chain were
+    // copied for it; and its first known class.
+    bool chargeChain(std::size_t cls) {
+        TableEntry& entry = table_[cls];
+        if (!entry.chainKnown) {
+            std::size_t length = 0;
+            for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0 && !entry.chainTooLong;) {
+                const TableEntry& e = table_[static_cast<std::size_t>(at)];
+                entry.chainTooLong = ++length > kMaxClassChain;
+                entry.chainCost += kChainEntryCost + strings_[e.className].size();
+                if (!entry.known) entry.known = typedstream::knownClass(strings_[e.className]);
+                at = e.superIndex;
+            }
+            entry.chainKnown = true;
+        }
+        if (entry.chainTooLong) return fail("class chain longer than " + std::to_string(kMaxClassChain));
+        return charge(entry.chainCost);
+    }
+
+    // The chain as names and versions, most derived first; chargeChain has checked and paid for it.
+    void appendChain(std::size_t cls, typedstream::ClassChain& chain) const {
+        for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0;) {
+            const TableEntry& e = table_[static_cast<std::size_t>(at)];
+            chain.emplace_back(strings_[e.className], e.classVersion);
+            at = e.superIndex;
+        }
     }
 
     std::span<const std::uint8_t> bytes_;
@@ -593,6 +671,10 @@ private:
     std::vector<ObjectPtr> stringObjects_;
     std::vector<std::unique_ptr<std::vector<TypeNode>>> typeCache_;
     std::vector<TableEntry> table_;
+    // Scratch shared by all objects, so reading one allocates only its result.
+    std::vector<GroupMark> marks_;
+    std::vector<GroupValue> values_;
+    std::vector<GroupView> views_;
 };
 
 }  // namespace

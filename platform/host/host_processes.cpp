@@ -1,4 +1,6 @@
 // Process Manager calls over /proc: a process's serial number is {0, pid}.
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -19,10 +21,14 @@ public:
             return paramErr;
         const auto after = static_cast<pid_t>(psn->lowLongOfPSN);  // kNoProcess starts the walk
         const std::vector<pid_t> pids = runningPids();
-        const auto next = std::upper_bound(pids.begin(), pids.end(), after);
-        if (next == pids.end()) return procNotFound;
-        *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(*next)};
-        return noErr;
+        // Like the platform's process list, the walk sees this user's processes only.
+        const uid_t user = getuid();
+        for (auto next = std::upper_bound(pids.begin(), pids.end(), after); next != pids.end(); ++next) {
+            if (ownerOf(*next) != user) continue;
+            *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(*next)};
+            return noErr;
+        }
+        return procNotFound;
     }
 
     ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t /*mask*/) override {
