@@ -20,7 +20,7 @@ The agent runs (pid $agent_pid) on display $DISPLAY, with the simulated scanner 
   vantle-scanner unplug | plug | press N | release | status C | show
   VantleScan --settings | --set modal|state|start-on-connect|login V | --add-job TITLE NUM BUTTON TYPE [PATH]
   VantleScan --send-button N [--launch]      (the button action event, to the agent)
-  screenshot FILE.png                       (the private screen, tray at the top right)
+  screenshot FILE.png                       (the private screen; the tray is the strip along the top)
   tail -f "$XDG_STATE_HOME/vantle/companion-events.jsonl"   (what the companion receives)
 
 Leave the shell to stop everything. The sandbox's files stay in ${HOME%/home}.
