@@ -9,7 +9,7 @@ packages=(
   libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
-  dbus python3-dbus
+  python3 dbus python3-dbus
   xvfb tint2 xdotool x11-utils imagemagick
 )
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/foundation/file_system.h"
@@ -26,8 +27,23 @@ bool isFile(const std::string& hostFile) {
     return ::stat(hostFile.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+// No empty, "." or ".." component and no trailing "/": nothing for
+// normalisedBundlePath to do. Bundles are mostly asked for by such paths.
+bool isNormalPath(std::string_view path) {
+    if (path.empty() || path.back() == '/') return false;
+    std::size_t start = path.front() == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // Lexically normal and without a trailing "/", otherwise as given.
 std::string normalisedBundlePath(const std::string& path) {
+    if (isNormalPath(path)) return path;
     std::string out = std::filesystem::path(path).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;

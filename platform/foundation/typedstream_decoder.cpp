@@ -45,17 +45,20 @@ std::string hexByte(std::uint8_t b) {
     return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
 }
 
+// Kept small: there is one per object, and a large archive has thousands.
 struct TableEntry {
-    enum class Kind { ObjectInProgress, Object, Class, CString };
+    enum class Kind : std::uint8_t { ObjectInProgress, Object, Class, CString };
     Kind kind = Kind::ObjectInProgress;
-    ObjectPtr object;  // objects and C strings
-    std::size_t className = 0;  // classes: index into the shared strings
-    std::int64_t classVersion = 0;
-    std::int64_t superIndex = -1;   // classes; -1 for a root class
-    std::int64_t objectClass = -1;  // objects: their class, once read
-    // Classes, worked out at the first object of the class (its chain is
-    // complete by then and never changes): what each object would otherwise
-    // walk the chain for.
+    std::int64_t index = -1;  // objects: their class, once read; classes: into the class list
+    ObjectPtr object;         // objects and C strings
+};
+
+struct ClassInfo {
+    std::size_t name = 0;  // into the shared strings
+    std::int64_t version = 0;
+    std::int64_t superIndex = -1;  // into the table; -1 for a root class
+    // Worked out at the first object of the class (its chain is complete by
+    // then and never changes): what each object would otherwise walk the chain for.
     bool chainKnown = false;
     bool chainTooLong = false;
     std::uint64_t chainCost = 0;
@@ -398,7 +401,7 @@ private:
             case '#': {
                 std::int64_t cls = -1;
                 if (!readClass(cls)) return false;
-                pushObject(cls < 0 ? nullptr : makeString(strings_[table_[static_cast<std::size_t>(cls)].className]));
+                pushObject(cls < 0 ? nullptr : makeString(strings_[classAt(static_cast<std::size_t>(cls)).name]));
                 return true;
             }
             case ':':
@@ -527,7 +530,7 @@ private:
         std::int64_t cls = -1;
         if (!readClass(cls)) return false;
         if (cls < 0) return fail("object without a class");
-        table_[slot].objectClass = cls;
+        table_[slot].index = cls;
 
         const std::size_t firstGroup = marks_.size();
         const std::size_t firstValue = values_.size();
@@ -550,7 +553,7 @@ private:
             const std::size_t end = g + 1 < marks_.size() ? marks_[g + 1].firstValue : values_.size();
             views_.push_back({strings_[marks_[g].typeIndex], std::span<GroupValue>(values_).subspan(begin, end - begin)});
         }
-        const auto& known = table_[classIndex].known;
+        const auto& known = classAt(classIndex).known;
         out = known ? typedstream::knownObject(*known, views_) : nullptr;
         if (!out) {
             typedstream::ClassChain chain;
@@ -570,14 +573,19 @@ private:
     bool backReference(std::size_t slot, ObjectPtr& out) {
         if (!table_[slot].object) {
             typedstream::ClassChain chain{{std::string(kBackReferenceClass), 0}};
-            if (table_[slot].objectClass >= 0 &&
-                !chargedClassChain(static_cast<std::size_t>(table_[slot].objectClass), chain))
+            if (table_[slot].index >= 0 && !chargedClassChain(static_cast<std::size_t>(table_[slot].index), chain))
                 return false;
             if (!charge(kObjectCost)) return false;
             table_[slot].object = std::make_shared<const Object>(GenericObject{std::move(chain), {}});
         }
         out = table_[slot].object;
         return true;
+    }
+
+    // A table slot known to hold a class.
+    ClassInfo& classAt(std::size_t slot) { return classes_[static_cast<std::size_t>(table_[slot].index)]; }
+    const ClassInfo& classAt(std::size_t slot) const {
+        return classes_[static_cast<std::size_t>(table_[slot].index)];
     }
 
     // ---- classes: index into table_, or -1 for nil
@@ -601,8 +609,10 @@ private:
                 if (!charge(kChainEntryCost + strings_[nameIndex].size())) return false;
                 TableEntry& entry = table_[slot];
                 entry.kind = TableEntry::Kind::Class;
-                entry.className = nameIndex;
-                entry.classVersion = version;
+                entry.index = static_cast<std::int64_t>(classes_.size());
+                ClassInfo& info = classes_.emplace_back();
+                info.name = nameIndex;
+                info.version = version;
                 linked = static_cast<std::int64_t>(slot);
             } else {
                 std::size_t slot = 0;
@@ -612,7 +622,7 @@ private:
                 linked = static_cast<std::int64_t>(slot);
             }
             if (previous >= 0) {
-                table_[static_cast<std::size_t>(previous)].superIndex = linked;
+                classAt(static_cast<std::size_t>(previous)).superIndex = linked;
             } else {
                 index = linked;
             }
@@ -626,9 +636,9 @@ private:
         while (at >= 0) {
             if (chain.size() >= kMaxClassChain)
                 return fail("class chain longer than " + std::to_string(kMaxClassChain));
-            const TableEntry& e = table_[static_cast<std::size_t>(at)];
-            if (!charge(kChainEntryCost + strings_[e.className].size())) return false;
-            chain.emplace_back(strings_[e.className], e.classVersion);
+            const ClassInfo& e = classAt(static_cast<std::size_t>(at));
+            if (!charge(kChainEntryCost + strings_[e.name].size())) return false;
+            chain.emplace_back(strings_[e.name], e.version);
             at = e.superIndex;
         }
         return true;
@@ -637,14 +647,14 @@ private:
     // What an object of the class costs for its chain, as if the chain were
     // copied for it; and its first known class.
     bool chargeChain(std::size_t cls) {
-        TableEntry& entry = table_[cls];
+        ClassInfo& entry = classAt(cls);
         if (!entry.chainKnown) {
             std::size_t length = 0;
             for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0 && !entry.chainTooLong;) {
-                const TableEntry& e = table_[static_cast<std::size_t>(at)];
+                const ClassInfo& e = classAt(static_cast<std::size_t>(at));
                 entry.chainTooLong = ++length > kMaxClassChain;
-                entry.chainCost += kChainEntryCost + strings_[e.className].size();
-                if (!entry.known) entry.known = typedstream::knownClass(strings_[e.className]);
+                entry.chainCost += kChainEntryCost + strings_[e.name].size();
+                if (!entry.known) entry.known = typedstream::knownClass(strings_[e.name]);
                 at = e.superIndex;
             }
             entry.chainKnown = true;
@@ -656,8 +666,8 @@ private:
     // The chain as names and versions, most derived first; chargeChain has checked and paid for it.
     void appendChain(std::size_t cls, typedstream::ClassChain& chain) const {
         for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0;) {
-            const TableEntry& e = table_[static_cast<std::size_t>(at)];
-            chain.emplace_back(strings_[e.className], e.classVersion);
+            const ClassInfo& e = classAt(static_cast<std::size_t>(at));
+            chain.emplace_back(strings_[e.name], e.version);
             at = e.superIndex;
         }
     }
@@ -671,6 +681,7 @@ private:
     std::vector<ObjectPtr> stringObjects_;
     std::vector<std::unique_ptr<std::vector<TypeNode>>> typeCache_;
     std::vector<TableEntry> table_;
+    std::vector<ClassInfo> classes_;
     // Scratch shared by all objects, so reading one allocates only its result.
     std::vector<GroupMark> marks_;
     std::vector<GroupValue> values_;
