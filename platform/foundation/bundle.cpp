@@ -144,8 +144,7 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const {
         auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
         return exists == other.exists && device == other.device && inode == other.inode && links == other.links &&
-               size == other.size &&
-               same(modified, other.modified) && same(changed, other.changed);
+               size == other.size && same(modified, other.modified) && same(changed, other.changed);
     }
 };
 

@@ -22,8 +22,8 @@ namespace platform::typedstream {
 struct GroupValue {
     enum class Kind : std::uint8_t { Object, Bytes, Number };
     Kind kind = Kind::Object;
-    char code = 0;                  // numbers: the type letter they were read as
-    std::uint64_t bits = 0;         // numbers: the value (signed, unsigned or a double's bits, by code)
+    char code = 0;                        // numbers: the type letter they were read as
+    std::uint64_t bits = 0;               // numbers: the value (signed, unsigned or a double's bits, by code)
     const std::uint8_t* bytes = nullptr;  // byte runs: inside the archive being decoded
     std::size_t size = 0;
     ObjectPtr object;

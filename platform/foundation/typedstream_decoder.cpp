@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/foundation/typedstream.h"
-#include "platform/foundation/typedstream_tags.h"
 #include "platform/foundation/typedstream_classes.h"
+#include "platform/foundation/typedstream_tags.h"
 #include "platform/foundation/typedstream_type.h"
 
 namespace platform {
@@ -355,8 +355,8 @@ private:
             case 'B': {
                 std::uint8_t b = 0;
                 if (!readByte(b)) return false;
-                const auto bits = type.code == 'c' ? static_cast<std::uint64_t>(static_cast<std::int8_t>(b))
-                                                   : std::uint64_t{b};
+                const auto bits =
+                    type.code == 'c' ? static_cast<std::uint64_t>(static_cast<std::int8_t>(b)) : std::uint64_t{b};
                 pushNumber(type.code, bits);
                 return true;
             }
@@ -551,7 +551,8 @@ private:
         for (std::size_t g = firstGroup; g < marks_.size(); ++g) {
             const std::size_t begin = marks_[g].firstValue;
             const std::size_t end = g + 1 < marks_.size() ? marks_[g + 1].firstValue : values_.size();
-            views_.push_back({strings_[marks_[g].typeIndex], std::span<GroupValue>(values_).subspan(begin, end - begin)});
+            views_.push_back(
+                {strings_[marks_[g].typeIndex], std::span<GroupValue>(values_).subspan(begin, end - begin)});
         }
         const auto& known = classAt(classIndex).known;
         out = known ? typedstream::knownObject(*known, views_) : nullptr;
@@ -584,9 +585,7 @@ private:
 
     // A table slot known to hold a class.
     ClassInfo& classAt(std::size_t slot) { return classes_[static_cast<std::size_t>(table_[slot].index)]; }
-    const ClassInfo& classAt(std::size_t slot) const {
-        return classes_[static_cast<std::size_t>(table_[slot].index)];
-    }
+    const ClassInfo& classAt(std::size_t slot) const { return classes_[static_cast<std::size_t>(table_[slot].index)]; }
 
     // ---- classes: index into table_, or -1 for nil
     bool readClass(std::int64_t& index) {
