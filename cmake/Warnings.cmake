@@ -6,5 +6,10 @@ function(vantle_warnings target)
                                            -Wimplicit-fallthrough)
   if(VANTLE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 reports -Wrestrict inside inlined std::string code (a known
+    # false alarm); keep it a warning so Release builds still finish.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
