@@ -77,10 +77,7 @@ void VantleCntlr::createCustomMenuItem(const ObjectPtr& settings, bool createMen
     if (const auto* n = numberFor(*dict, "ZK_IsModal")) mModalFlag = n->boolValue() ? 1 : 0;
     if (const auto* n = numberFor(*dict, "ZK_AppState")) mAppState = static_cast<std::uint32_t>(n->int32Value());
     if (const auto* n = numberFor(*dict, "ZK_StartAppPlugInScn")) mStartingAppPlugInScn = n->boolValue() ? 1 : 0;
-    if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) {
-        const std::uint8_t wanted = n->boolValue() ? 1 : 0;
-        if (wanted != mShowIcnLogInPC) mShowIcnLogInPC = wanted;
-    }
+    if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) mShowIcnLogInPC = n->boolValue() ? 1 : 0;
     // Only a read for the menu goes on to the job list (readJobEntries);
     // every read keeps the flags current.
     (void)createMenu;

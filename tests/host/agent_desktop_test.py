@@ -311,12 +311,18 @@ def refused(program, what, icons_before):
 
 # --- the checks -------------------------------------------------------------
 
-def icon_follows_scanner(world):
+def start_with_scanner_plugged(world):
+    """The agent with the simulated scanner installed and plugged in, its icon
+    docked and ready: (agent, icon, seconds until the ready image showed)."""
     world.scanner("install")
     world.scanner("plug")
     agent = world.start_agent()
     icon = world.docked_icon(agent)
-    took = world.wait_for_image(icon, "ready", 10)
+    return agent, icon, world.wait_for_image(icon, "ready", 10)
+
+
+def icon_follows_scanner(world):
+    agent, icon, took = start_with_scanner_plugged(world)
     world.save_shot("ready")
     print("docked at %r, ready image after %.1f s" % ((icon["x"], icon["y"], icon["w"], icon["h"]), took))
 
@@ -333,11 +339,7 @@ def icon_follows_scanner(world):
 
 
 def menu_opens_on_click(world):
-    world.scanner("install")
-    world.scanner("plug")
-    agent = world.start_agent()
-    icon = world.docked_icon(agent)
-    world.wait_for_image(icon, "ready", 10)
+    agent, icon, _ = start_with_scanner_plugged(world)
 
     dc.click_centre(icon)
     menu = dc.wait_for_popup(AGENT_CLASS)
@@ -415,11 +417,7 @@ def _connect_event(world, what, parm, button, launched=None, after=0):
 
 
 def button_launches_companion(world):
-    world.scanner("install")
-    world.scanner("plug")
-    agent = world.start_agent()
-    icon = world.docked_icon(agent)
-    world.wait_for_image(icon, "ready", 10)
+    agent, icon, _ = start_with_scanner_plugged(world)
     require(not world.companions(), "no companion runs before the button")
 
     world.scanner("press", "1")
