@@ -79,6 +79,11 @@ public:
     // Menu.
     void createDefaultMenuItem();
 
+    // Login item policy.
+    bool checkLoginItem();
+    bool deleteJunkLoginItem();
+    void loginEntry(const std::optional<std::string>& path, bool addEntry);
+
     // The state record, in declaration order.
     std::shared_ptr<Vantle_AboutWindow> mVersionPanel;
     platform::MenuPtr mStatusItemMenu;

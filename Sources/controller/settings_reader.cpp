@@ -1,4 +1,5 @@
 #include "controller/VantleCntlr.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/property_list.h"
 #include "utility/Vantle_Utility.h"
@@ -12,19 +13,10 @@ const Number* numberFor(const Dictionary& dict, std::string_view key) {
     return value ? value->as<Number>() : nullptr;
 }
 
-// The settings dictionary as the reader can use it: a dictionary whose job
-// list, when it has one, is an array of dictionaries. Anything else reads as
-// no settings at all, like a missing or unreadable file.
-bool isUsableSettings(const ObjectPtr& settings) {
-    const auto* dict = settings ? settings->as<Dictionary>() : nullptr;
-    if (!dict) return false;
-    auto jobs = dict->objectForKey("ZK_JobMdlArray");
-    if (!jobs) return true;
-    const auto* array = jobs->as<Array>();
-    if (!array) return false;
-    for (const auto& entry : array->items)
-        if (!entry || !entry->is<Dictionary>()) return false;
-    return true;
+std::optional<std::string> ownBundlePath() {
+    auto own = Bundle::mainBundle();
+    if (!own) return std::nullopt;
+    return own->bundlePath();
 }
 
 }  // namespace
@@ -40,7 +32,10 @@ void VantleCntlr::checkAppDataPlist(bool createMenu) {
             }
         }
     }
-    if (!isUsableSettings(settings)) settings = nullptr;
+    // A decoded archive that is no dictionary reads as no settings at all, like
+    // a missing or unreadable file. A dictionary's flags always apply, whatever
+    // its job list holds.
+    if (settings && !settings->is<Dictionary>()) settings = nullptr;
     createCustomMenuItem(settings, createMenu);
 }
 
@@ -72,13 +67,22 @@ std::vector<JobEntry> VantleCntlr::readJobEntries(const Array& jobs) {
 
 void VantleCntlr::createCustomMenuItem(const ObjectPtr& settings, bool createMenu) {
     const auto* dict = settings ? settings->as<Dictionary>() : nullptr;
-    if (!dict) return;
+    if (!dict) {
+        // No settings: the agent is a login item whatever the field says.
+        loginEntry(ownBundlePath(), true);
+        if (!createMenu) return;
+        return;
+    }
 
     if (const auto* n = numberFor(*dict, "ZK_IsModal")) mModalFlag = n->boolValue() ? 1 : 0;
     if (const auto* n = numberFor(*dict, "ZK_AppState")) mAppState = static_cast<std::uint32_t>(n->int32Value());
     if (const auto* n = numberFor(*dict, "ZK_StartAppPlugInScn")) mStartingAppPlugInScn = n->boolValue() ? 1 : 0;
-    if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) mShowIcnLogInPC = n->boolValue() ? 1 : 0;
-    // Only a read for the menu goes on to the job list (readJobEntries);
-    // every read keeps the flags current.
-    (void)createMenu;
+    if (const auto* n = numberFor(*dict, "ZK_ShowIcnLogInPC")) {
+        const std::uint8_t wanted = n->boolValue() ? 1 : 0;
+        if (wanted != mShowIcnLogInPC) {
+            loginEntry(ownBundlePath(), wanted != 0);
+            mShowIcnLogInPC = wanted;
+        }
+    }
+    if (!createMenu) return;
 }

@@ -103,13 +103,6 @@ TEST_F(SettingsFile, UnusableFilesReadAsNoSettings) {
              writeSettings(makeData(bytes));
          }},
         {"an archived array", [&] { writeSettings(archive(makeArray({makeInt(1)}))); }},
-        {"a job list that is no array",
-         [&] { writeSettings(archive(makeDictionary(Entries{{"ZK_IsModal", makeBool(true)}, {"ZK_JobMdlArray", makeInt(3)}}))); }},
-        {"a job that is no dictionary",
-         [&] {
-             writeSettings(archive(makeDictionary(
-                 Entries{{"ZK_IsModal", makeBool(true)}, {"ZK_JobMdlArray", makeArray({makeString("job")})}})));
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +111,22 @@ TEST_F(SettingsFile, UnusableFilesReadAsNoSettings) {
         auto agent = startAgent();
         ASSERT_TRUE(agent);
         expectFlags(*agent, 0, 0, 0, 1);
+    }
+}
+
+TEST_F(SettingsFile, AMalformedJobListStillLetsTheFlagsApply) {
+    const std::vector<std::pair<const char*, ObjectPtr>> cases{
+        {"a job list that is no array", makeInt(3)},
+        {"a job that is no dictionary", makeArray({makeString("job")})},
+    };
+    for (const auto& [name, jobs] : cases) {
+        SCOPED_TRACE(name);
+        writeSettings(archive(makeDictionary(Entries{{"ZK_IsModal", makeBool(true)},
+                                                     {"ZK_ShowIcnLogInPC", makeBool(false)},
+                                                     {"ZK_JobMdlArray", jobs}})));
+        auto agent = startAgent();
+        ASSERT_TRUE(agent);
+        expectFlags(*agent, 1, 0, 0, 0);
     }
 }
 
