@@ -79,6 +79,9 @@ public:
     // Menu.
     void createDefaultMenuItem();
 
+    // About panel.
+    void openVersionPanel();
+
     // Login item policy.
     bool checkLoginItem();
     bool deleteJunkLoginItem();

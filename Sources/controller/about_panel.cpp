@@ -1,0 +1,5 @@
+#include "controller/VantleCntlr.h"
+
+void VantleCntlr::openVersionPanel() {
+    if (mVersionPanel) mVersionPanel->makeKeyAndOrderFront();
+}
