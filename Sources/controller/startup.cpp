@@ -54,6 +54,7 @@ VantleCntlr* VantleCntlr::init() {
 
     checkAppDataPlist(false);
 
+    setNotification();
     runTimer();
     return this;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/window.h"
 
 // The data source's exported status function: button status and USB
 // location id out, connect status back.
@@ -34,6 +35,9 @@ public:
     static std::optional<std::string> getPlistPath();
     static std::int32_t currentOSVersion();
     static platform::ObjectPtr decodeDataToDict(const platform::ObjectPtr& data);
+
+    // The view with the tag inside `view` (the view itself included), or null.
+    static platform::View* itemInViewFromTag(platform::View* view, std::int32_t targetTag);
 
     // Process-wide caches; the tests of a fresh world start them again.
     static void resetProcessCaches();
