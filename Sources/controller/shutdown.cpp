@@ -65,6 +65,9 @@ void VantleCntlr::didTerminateApp(const Notification& notification) {
     mOpenAppStatus = 0;
     mScanModeNum = 0;
     mButtonStatus = 0;
+    // A launch stops polling until the companion announces itself; one that
+    // ended before it did must not leave the scanner unwatched for good.
+    runTimer();
     checkAppDataPlist(false);
     loginEntry(ownBundlePath(), mShowIcnLogInPC != 0);
     if (!mShowIcnLogInPC) NSApp().terminate(nullptr);

@@ -213,6 +213,26 @@ TEST_F(Shutdown, TheCompanionQuittingTakesTheAgentAlongWhenTheSettingsSaySo) {
     expectReleased(*agent);
 }
 
+TEST_F(Shutdown, ACompanionThatEndsBeforeAnnouncingItselfLeavesPollingOn) {
+    auto agent = start(false);
+    scanner.connectStatus = 0;
+    scanner.buttonStatus = 1;
+    w().advance(2);
+    ASSERT_EQ(w().workspaceModel().launches.size(), 1u);
+    ASSERT_EQ(agent->mConnectStatusTimer, nullptr);  // waiting for the status query
+
+    w().terminateApplication(companionApp());
+    ASSERT_TRUE(agent->mConnectStatusTimer);
+    scanner.buttonStatus = 0;
+    scanner.connectStatus = -1;
+    w().advance(2);
+    EXPECT_EQ(iconName(), "kiv_osx_disable");
+    scanner.connectStatus = 0;
+    scanner.buttonStatus = 2;
+    w().advance(2);
+    EXPECT_EQ(w().workspaceModel().launches.size(), 2u);  // the next press launches it again
+}
+
 TEST_F(Shutdown, SleepStopsPollingAndWakeStartsItAgain) {
     auto agent = start(false);
     scanner.connectStatus = 0;
