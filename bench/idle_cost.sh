@@ -8,7 +8,9 @@
 #     nothing happening;
 #   - idle_timer_loop: a timerfd that wakes every 2 s and does nothing else;
 #   - idle_timer_loop with the simulated scanner's plug-in, called on each
-#     wake-up as the agent's poll calls it.
+#     wake-up as the agent's poll calls it;
+#   - idle_qt_loop: an empty Qt widgets application woken the same way as
+#     the agent's run loop (the toolkit's floor).
 # After a few seconds to settle it reads each process's CPU time (the sum of
 # its threads' /proc/PID/task/TID/schedstat run times, in ns) and its
 # threads' context switches, waits, reads again and prints both per minute.
@@ -27,7 +29,7 @@ if [ "${IDLE_COST_INSIDE:-}" != 1 ]; then
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTLE_WERROR=ON
   fi
   cmake --build "$build_dir" -j2 --target VantleAgent VantleScan VantleSimulatedScanner vantle-scanner \
-    idle_timer_loop vantle_agent_images
+    idle_timer_loop idle_qt_loop vantle_agent_images
   IDLE_COST_INSIDE=1 exec "$source_dir/scripts/desktop-session.sh" -- "$0" "$build_dir" "$seconds"
 fi
 
@@ -55,7 +57,9 @@ pids+=($!)
 pids+=($!)
 "$build_dir/bench/idle_timer_loop" "$plugin" &
 pids+=($!)
-names=("agent" "timerfd loop" "timerfd loop + plug-in read")
+"$build_dir/bench/idle_qt_loop" &
+pids+=($!)
+names=("agent" "timerfd loop" "timerfd loop + plug-in read" "empty Qt application")
 
 # CPU nanoseconds and context switches of all of a process's threads.
 usage() {
@@ -90,9 +94,10 @@ for i in "${!pids[@]}"; do
   cpu_per_minute+=("$cpu")
   printf '%-30s %16s %22s\n' "${names[$i]}" "$cpu" "$switches"
 done
-awk -v a="${cpu_per_minute[0]}" -v bare="${cpu_per_minute[1]}" -v read="${cpu_per_minute[2]}" -v limit="$limit" '
+awk -v a="${cpu_per_minute[0]}" -v bare="${cpu_per_minute[1]}" -v read="${cpu_per_minute[2]}" \
+  -v qt="${cpu_per_minute[3]}" -v limit="$limit" '
   BEGIN {
-    printf "agent / timerfd loop: %.2fx   agent / timerfd loop + plug-in read: %.2fx   (limit %dx)\n",
-      a / bare, a / read, limit
+    printf "agent / timerfd loop: %.2fx (limit %dx)\n", a / bare, limit
+    printf "agent / timerfd loop + plug-in read: %.2fx   agent / empty Qt application: %.2fx\n", a / read, a / qt
     exit (a <= limit * bare) ? 0 : 1
   }'
