@@ -1,7 +1,8 @@
 // logind's sleep and shutdown signals as workspace notifications. A delay
 // lock, taken at start and again after each wake, holds the machine until
 // the notification's handlers have run (the companion's quit request is out
-// before the machine sleeps or stops); it is given back right after.
+// before the machine sleeps or stops); it is given back right after. Only a
+// process that observes sleep or power-off takes it.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -10,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/host/host_app_watcher.h"
@@ -26,14 +28,20 @@ class LogindListener : public QObject {
     Q_OBJECT
 public:
     explicit LogindListener(NotificationCenter& center) : center_(center), bus_(QDBusConnection::systemBus()) {
-        if (!bus_.isConnected()) {
-            sayOnce("no system bus: sleep, wake and power-off go unnoticed");
-            return;
+        if (bus_.isConnected()) {
+            bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this,
+                         SLOT(prepareForSleep(bool)));
+            bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
+                         SLOT(prepareForShutdown(bool)));
         }
-        bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
-        bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
-                     SLOT(prepareForShutdown(bool)));
-        takeLock();
+        // Observers register while the application starts: look once the loop runs.
+        QTimer::singleShot(0, this, [this] {
+            if (!wanted()) return;
+            if (!bus_.isConnected())
+                sayOnce("no system bus: sleep, wake and power-off go unnoticed");
+            else
+                takeLock();
+        });
     }
 
 public slots:
@@ -56,9 +64,15 @@ public slots:
 private:
     void post(const char* name) { center_.postNotification(Notification{name, nullptr}); }
 
+    // Only a process that acts on sleep or power-off holds the machine for it.
+    [[nodiscard]] bool wanted() const {
+        return center_.hasObserver(NSWorkspaceWillSleepNotification) ||
+               center_.hasObserver(NSWorkspaceWillPowerOffNotification);
+    }
+
     // Asked without waiting: a slow or absent logind must not hold up start-up.
     void takeLock() {
-        if (lock_.isValid() || asking_) return;
+        if (lock_.isValid() || asking_ || !wanted()) return;
         asking_ = true;
         QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "Inhibit");
         call << QStringLiteral("sleep:shutdown") << QStringLiteral("Vantle scanner monitor")
