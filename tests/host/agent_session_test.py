@@ -133,11 +133,10 @@ def companion_end_noticed(world, *_):
     wait_gone(second, 2, "the second companion")
     time.sleep(NOTICE)
     world.companion_command("--set", "login", "0")
-    seen = len(world.events("sent", "CkSt"))
+    answers = len(world.events("reply"))
     third = world.start(world.companion_exe)
-    dc.wait_until(lambda: len(world.events("sent", "CkSt")) > seen, adt.START_OR_REFUSE,
-                  "the hand-started companion's status query")
-    time.sleep(0.5)  # its answer is in
+    dc.wait_until(lambda: len(world.events("reply")) > answers, adt.START_OR_REFUSE,
+                  "the agent's answer to the hand-started companion's status query")
     killed = time.monotonic()
     os.kill(third.process.pid, signal.SIGKILL)
     status = agent.wait(timeout=5)
@@ -145,7 +144,7 @@ def companion_end_noticed(world, *_):
     require(status == 0, "the agent ends with status 0, not %s" % status)
     require(took < NOTICE, "the agent followed the companion out within %.1f s (took %.2f s)" % (NOTICE, took))
     print("the agent followed the companion out %.2f s after its end" % took)
-    require(not received(world, "quit")[2:], "no quit request to the companion that is gone")
+    require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
 
 
 def logind_sleep_wake_power_off(world, *_):
