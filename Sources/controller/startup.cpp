@@ -27,6 +27,8 @@ VantleCntlr* VantleCntlr::init() {
 
     mTargetAppAed = getTargetDescriptor();
 
+    makeDefMenuItems();
+
     mStatusItem = systemStatusBar().statusItemWithLength(NSVariableStatusItemLength);
 
     auto menu = std::make_shared<Menu>("");

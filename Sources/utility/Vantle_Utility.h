@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/image.h"
 #include "platform/foundation/object.h"
 
 // The data source's exported status function: button status and USB
@@ -34,6 +35,11 @@ public:
     static std::optional<std::string> getPlistPath();
     static std::int32_t currentOSVersion();
     static platform::ObjectPtr decodeDataToDict(const platform::ObjectPtr& data);
+
+    // Icon sources of the job items.
+    static platform::ImagePtr fileIcnImage(const std::optional<std::string>& path);
+    static platform::ImagePtr defaultOSFolderIcnImage();
+    static std::optional<std::string> defaultMailAppPath();
 
     // Process-wide caches; the tests of a fresh world start them again.
     static void resetProcessCaches();

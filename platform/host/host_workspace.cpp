@@ -115,6 +115,8 @@ public:
         return image;
     }
 
+    std::optional<std::string> applicationForURL(const std::string& /*url*/) override { return std::nullopt; }
+
 private:
     const FolderMap& folders_;
     ApplicationWatcher applications_;

@@ -49,6 +49,7 @@ public:
     bool openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) override;
     std::optional<std::string> fullPathForApplication(const std::string& name) override;
     ImagePtr iconForFile(const std::string& path) override;
+    std::optional<std::string> applicationForURL(const std::string& url) override;
 
     struct Launch {
         std::optional<std::string> file;
@@ -58,8 +59,16 @@ public:
     };
     std::vector<Launch> launches;
     bool refuseLaunches = false;
-    bool listUnavailable = false;               // launchedApplications answers null
+    bool listUnavailable = false;                           // launchedApplications answers null
     std::map<std::string, std::string> applicationsByName;  // name -> full path
+    std::map<std::string, std::string> urlHandlers;         // scheme -> application path
+    // Icons by path; a folder or file without one gets folderIcon or fileIcon.
+    std::map<std::string, ImagePtr> icons;
+    ImagePtr folderIcon;
+    ImagePtr fileIcon;
+    std::vector<std::string> iconRequests;  // every path asked for, in order
+    int urlHandlerRequests = 0;
+    int applicationLookups = 0;
     // Called on every launch the workspace accepts; by default the launched
     // bundle appears as a running process.
     std::function<void(const std::string& application)> onLaunch;
@@ -78,9 +87,9 @@ public:
     [[nodiscard]] const std::map<std::uint32_t, ModelProcess>& table() const { return processes_; }
     std::optional<ProcessSerialNumber> findByBundlePath(const std::string& bundlePath) const;
 
-    int informationRequests = 0;            // how many dictionaries were asked for
+    int informationRequests = 0;                    // how many dictionaries were asked for
     std::vector<std::uint32_t> withoutInformation;  // serial numbers that give no dictionary
-    std::optional<OSErr> failWalkWith;      // getNextProcess fails at once
+    std::optional<OSErr> failWalkWith;              // getNextProcess fails at once
 
 private:
     std::map<std::uint32_t, ModelProcess> processes_;
@@ -109,7 +118,7 @@ public:
         double at;
     };
     std::vector<Shown> shown;
-    std::deque<int> answers;                  // default 1 (the default button)
+    std::deque<int> answers;                       // default 1 (the default button)
     std::function<void(const Alert&)> whileShown;  // runs while the alert is up
 
 private:

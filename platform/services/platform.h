@@ -52,7 +52,11 @@ public:
     virtual std::optional<std::vector<ObjectPtr>> launchedApplications() = 0;
     virtual bool openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) = 0;
     virtual std::optional<std::string> fullPathForApplication(const std::string& name) = 0;
+    // The icon the desktop shows for the file, folder or application at the
+    // path; a fresh image the caller may resize.
     virtual ImagePtr iconForFile(const std::string& path) = 0;
+    // The path of the application the desktop opens the URL with, or nothing.
+    virtual std::optional<std::string> applicationForURL(const std::string& url) = 0;
     NotificationCenter& notificationCenter() { return center_; }
 
 private:
