@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "controller/VantleCntlr.h"
-#include "support/temp_folder.h"
 #include "platform/model/model_platform.h"
+#include "support/temp_folder.h"
 
 namespace agent_test {
 
@@ -81,7 +81,7 @@ public:
 
 // Events the agent sent, by class and ID ("mwZK/Cnct").
 std::vector<const platform::model::ModelEventBus::Sent*> sentEvents(const platform::model::ModelEventBus& bus,
-                                                                     const std::string& classAndID);
+                                                                    const std::string& classAndID);
 std::vector<std::uint8_t> paramBytes(const platform::AEDesc& event, const char (&keyword)[5]);
 
 }  // namespace agent_test
