@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "menu_images.h"
+
 namespace {
 
 constexpr int kSize = 22;
@@ -69,5 +71,7 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(3, 19), QPointF(19, 3));
     }
 
-    return save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable") ? 0 : 1;
+    const bool status = save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable");
+    const bool menu = drawMenuImages(folder);
+    return status && menu ? 0 : 1;
 }
