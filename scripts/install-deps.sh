@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6
-  libplist-dev
+  libplist-dev libglib2.0-dev
+  adwaita-icon-theme shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
   python3 dbus python3-dbus
