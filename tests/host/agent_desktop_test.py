@@ -350,14 +350,115 @@ def menu_opens_on_click(world):
     rows = dc.menu_rows(shot, menu)
     items, separators = dc.item_and_separator_rows(shot, menu)
     print("menu at %r: rows %r" % ((menu["x"], menu["y"], menu["w"], menu["h"]), rows))
-    require(len(items) == 3 and len(separators) == 2,
-            "three items and two separators, not %d and %d: %r" % (len(items), len(separators), rows))
-    # Quit..., a separator, About..., Open..., a separator.
+    # With no settings file: the three fixed items, then the four default jobs.
     order = ["item" if row in items else "separator" for row in rows]
-    require(order == ["item", "separator", "item", "item", "separator"], "the rows come in order: %r" % order)
+    require(order == ["item", "separator", "item", "item", "separator", "item", "separator", "item", "item", "item"],
+            "the fixed items and the default jobs come in order: %r" % order)
 
     dc.key("Escape")
     dc.wait_for_no_popup(AGENT_CLASS)
+
+
+def _write_solid_png(path, rgb, side=16):
+    """A PNG of one opaque colour."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(rgb) * side for _ in range(side))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return path
+
+
+def _open_menu(world, icon):
+    dc.click_centre(icon)
+    menu = dc.wait_for_popup(AGENT_CLASS)
+    shot = dc.wait_for_menu_drawn(menu)
+    return menu, shot
+
+
+def _choose(menu, row):
+    top, height = row
+    dc.click(menu["x"] + menu["w"] // 2, top + height // 2)
+    dc.wait_for_no_popup(AGENT_CLASS)
+
+
+def _block(shot, menu, rgb):
+    """Where a 16 x 16 block of exactly that colour lies in the menu."""
+    box = shot.matching(rgb, area=(menu["x"], menu["y"], menu["w"], menu["h"]), tolerance=6)
+    require(box is not None and box[2:] == (16, 16), "a 16 x 16 block of %r in the menu, not %r" % (rgb, box))
+    return box
+
+
+def menu_jobs_and_commands(world):
+    art = os.path.join(world.root, "art")
+    os.mkdir(art)
+    red = _write_solid_png(os.path.join(art, "red.png"), (255, 0, 0))
+    blue = _write_solid_png(os.path.join(art, "blue.png"), (0, 0, 255))
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Red job", "5", "1", "4", red)
+    world.companion_command("--add-job", "Blue job", "7", "2", "4", blue)
+    agent, icon, _ = start_with_scanner_plugged(world)
+
+    menu, shot = _open_menu(world, icon)
+    world.save_shot("jobs")
+    rows = dc.menu_rows(shot, menu)
+    items, _ = dc.item_and_separator_rows(shot, menu)
+    order = ["item" if row in items else "separator" for row in rows]
+    require(order == ["item", "separator", "item", "item", "separator", "item", "separator", "item"],
+            "the fixed items, then the two jobs with a separator between them: %r" % order)
+
+    # Each job's 37 x 16 image at its true size: the job's own image 21 points
+    # right of the badge's place, the badge only for button 1.
+    red_box, blue_box = _block(shot, menu, (255, 0, 0)), _block(shot, menu, (0, 0, 255))
+    require(blue_box[0] == red_box[0] and blue_box[1] > red_box[1], "the two images line up: %r %r"
+            % (red_box, blue_box))
+    badge = png_image.read_rgba(os.path.join(world.agent_app, "Contents/Resources/16pix_device_button_white.png"))
+    width, _, pixels = badge
+    compared = 0
+    for y in range(16):
+        for x in range(16):
+            r, g, b, a = pixels[y * width + x]
+            if a == 255:
+                on_screen = shot.pixel(red_box[0] - 21 + x, red_box[1] + y)
+                require(all(abs(on_screen[c] - (r, g, b)[c]) <= 6 for c in range(3)),
+                        "the badge's pixel %d,%d on the screen: %r, not %r" % (x, y, on_screen, (r, g, b)))
+                compared += 1
+    require(compared > 50, "the badge has opaque pixels to compare (%d)" % compared)
+    background = shot.pixel(menu["x"] + 3, blue_box[1] + 8)
+    require(shot.share_unlike(background, (blue_box[0] - 21, blue_box[1], 16, 16)) == 0,
+            "no badge left of the button-2 job")
+
+    def row_of(box):
+        return next(r for r in rows if r[0] <= box[1] + 8 < r[0] + r[1])
+
+    # Not running: the job is remembered and the companion launched with it.
+    _choose(menu, row_of(red_box))
+    world.wait_for_companion()
+    _status_reply(world, "the status reply with launch type 1 (a job) and job 5", 1, 5)
+    world.save_shot("launched-for-job")
+    # Its window may open over the tray (where a desktop has no window manager).
+    subprocess.run([dc.XDOTOOL, "search", "--sync", "--onlyvisible", "--class", "VantleScan", "windowmove", "%@",
+                    "300", "150"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+
+    # Running: the job, the window and the version go to it as events.
+    for row, event_id, parm in ((row_of(blue_box), "Scan", 7), (rows[3], "actW", 1), (rows[2], "verI", 1)):
+        seen = len(world.events("received", event_id))
+        menu, shot = _open_menu(world, icon)
+        _choose(menu, row)
+        world.wait_for_event("%s with Parm %d" % (event_id, parm),
+                             lambda e, s=seen, i=event_id, p=parm: e.get("id") == i and e["params"].get("Parm") == p
+                             and len(world.events("received", i)) > s, event_id=event_id)
+    require(len(world.companions()) == 1, "still the one companion: %r" % world.companions())
+
+    menu, shot = _open_menu(world, icon)
+    _choose(menu, rows[0])
+    status = agent.wait(timeout=10)
+    require(status == 0, "the quit item ends the agent with status 0, not %s" % status)
 
 
 def other_copies_refused(world):
@@ -467,7 +568,8 @@ def plugin_installed_while_running(world):
     print("plug-in installed: ready image after %.1f s" % took)
 
 
-CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, other_copies_refused,
+CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
+                                  other_copies_refused,
                                   button_launches_companion, plug_launches_companion,
                                   plugin_installed_while_running)}
 
