@@ -1,7 +1,10 @@
 #include "platform/foundation/image.h"
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -120,26 +123,98 @@ ImagePtr Image::imageNamed(const std::string& name) {
     return image;
 }
 
+namespace {
+
+// Decoded image files, kept while the file stays as it was: the same file
+// read again (a job's image at every menu opening) is not decoded again.
+struct DecodedFile {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime, ctime;
+    QImage pixels;
+    bool sameFile(const struct stat& st) const {
+        return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
+               mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
+               ctime.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+constexpr std::size_t kMaxDecodedFiles = 64;
+
+std::map<std::string, DecodedFile>& decodedFiles() {
+    static std::map<std::string, DecodedFile> files;
+    return files;
+}
+
+}  // namespace
+
 ImagePtr Image::initWithContentsOfFile(const std::string& path) {
     if (path.empty()) return nullptr;
     const std::string file = hostPath(path);
     // A FIFO or device would block the reader, or never end.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return nullptr;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    auto& decoded = decodedFiles();
+    if (const auto it = decoded.find(file); it != decoded.end()) {
+        if (it->second.sameFile(st)) return std::make_shared<Image>(it->second.pixels, std::string());
+        decoded.erase(it);
+    }
     QImage pixels;
     if (!pixels.load(QString::fromStdString(file)) || pixels.isNull()) return nullptr;
-    return std::make_shared<Image>(std::move(pixels), std::string());
+    auto image = std::make_shared<Image>(std::move(pixels), std::string());
+    if (decoded.size() >= kMaxDecodedFiles) decoded.clear();
+    decoded.emplace(file, DecodedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, image->pixels()});
+    return image;
 }
 
 void Image::clearNamedImageCache() {
     namedImages().clear();
+    decodedFiles().clear();
 }
+
+namespace {
+
+// Source over for an image that lands on whole pixels at its own size: the
+// common case of a menu image, without setting up a painter.
+bool blendUnscaled(QImage& canvas, const QImage& source, double left, double top) {
+    const int x0 = static_cast<int>(left);
+    const int y0 = static_cast<int>(top);
+    if (x0 != left || y0 != top || source.format() != QImage::Format_ARGB32_Premultiplied ||
+        canvas.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int rows = std::min(source.height(), canvas.height() - y0);
+    const int columns = std::min(source.width(), canvas.width() - x0);
+    for (int y = std::max(0, -y0); y < rows; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(canvas.scanLine(y0 + y));
+        for (int x = std::max(0, -x0); x < columns; ++x) {
+            const QRgb s = from[x];
+            const int alpha = qAlpha(s);
+            if (alpha == 0) continue;
+            if (alpha == 255) {
+                to[x0 + x] = s;
+                continue;
+            }
+            const QRgb d = to[x0 + x];
+            const int keep = 255 - alpha;
+            const auto mix = [keep](int sc, int dc) { return sc + (dc * keep + 127) / 255; };
+            to[x0 + x] =
+                qRgba(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)), mix(qBlue(s), qBlue(d)), mix(alpha, qAlpha(d)));
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void Image::drawImage(const Image& src, Point at) {
     if (pixels_->isNull() || src.pixels_->isNull() || &src == this) return;
     const auto draw = [&](QImage& canvas, const QImage& source, double scale) {
         // Our coordinates start at the bottom; QImage rows start at the top.
         const double top = canvas.height() - scale * (at.y + src.size_.height);
+        if (source.width() == scale * src.size_.width && source.height() == scale * src.size_.height &&
+            blendUnscaled(canvas, source, scale * at.x, top))
+            return;
         QPainter painter(&canvas);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

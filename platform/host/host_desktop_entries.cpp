@@ -2,8 +2,11 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace platform::host {
 
@@ -30,10 +33,93 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 }  // namespace
 
+namespace {
+
+// What a file or folder looked like; a change of any of them may change
+// which handler GIO names.
+struct Stamp {
+    std::string path;
+    bool exists = false;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const Stamp& o) const {
+        return path == o.path && exists == o.exists && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Stamp stampOf(const std::string& path) {
+    Stamp s;
+    s.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+// The files the default handlers are read from (the XDG MIME applications
+// rules), and the applications folders whose entries may declare them.
+std::vector<std::string> handlerSources() {
+    std::vector<std::string> lists{"mimeapps.list"};
+    if (const char* desktops = g_getenv("XDG_CURRENT_DESKTOP")) {
+        gchar** names = g_strsplit(desktops, ":", -1);
+        for (gchar** n = names; n && *n; ++n) {
+            gchar* lower = g_ascii_strdown(*n, -1);
+            lists.push_back(std::string(lower) + "-mimeapps.list");
+            g_free(lower);
+        }
+        g_strfreev(names);
+    }
+    std::vector<std::string> paths;
+    std::vector<std::string> configDirs{g_get_user_config_dir()};
+    for (const gchar* const* d = g_get_system_config_dirs(); d && *d; ++d) configDirs.emplace_back(*d);
+    for (const std::string& dir : configDirs)
+        for (const std::string& list : lists) paths.push_back(dir + "/" + list);
+    std::vector<std::string> dataDirs{g_get_user_data_dir()};
+    for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) dataDirs.emplace_back(*d);
+    for (const std::string& dir : dataDirs) {
+        const std::string applications = dir + "/applications";
+        paths.push_back(applications);
+        for (const std::string& list : lists) paths.push_back(applications + "/" + list);
+        paths.push_back(applications + "/defaults.list");
+        paths.push_back(applications + "/mimeinfo.cache");
+    }
+    return paths;
+}
+
+struct KnownHandler {
+    std::vector<Stamp> stamps;  // the sources, then the answer's own entry
+    std::optional<std::string> entry;
+};
+
+}  // namespace
+
 std::optional<std::string> defaultDesktopEntryForScheme(const std::string& scheme) {
     if (scheme.empty()) return std::nullopt;
+    // GIO reads and ranks every candidate entry at each request; the answer
+    // is kept until one of the files it came from changes.
+    static std::map<std::string, KnownHandler> known;
+    if (const auto it = known.find(scheme); it != known.end()) {
+        bool fresh = true;
+        for (std::size_t i = 0; fresh && i < it->second.stamps.size(); ++i)
+            fresh = it->second.stamps[i] == stampOf(it->second.stamps[i].path);
+        if (fresh) return it->second.entry;
+    }
+    KnownHandler handler;
+    for (const std::string& path : handlerSources()) handler.stamps.push_back(stampOf(path));
     GPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
-    return filenameOf(info.get());
+    handler.entry = filenameOf(info.get());
+    if (handler.entry) handler.stamps.push_back(stampOf(*handler.entry));
+    if (known.size() > 64) known.clear();
+    known[scheme] = handler;
+    return handler.entry;
 }
 
 std::optional<std::string> desktopEntryNamed(const std::string& name) {

@@ -52,12 +52,6 @@ void ensureIconTheme() {
     }
 }
 
-QIcon themed(const QString& name, const QString& fallback = {}) {
-    QIcon icon = QIcon::fromTheme(name);
-    if (icon.isNull() && !fallback.isEmpty()) icon = QIcon::fromTheme(fallback);
-    return icon;
-}
-
 QIcon fromFile(const std::string& path) {
     QIcon icon(QString::fromStdString(path));
     // QIcon of a file it cannot read is not null until it is drawn.
@@ -109,7 +103,7 @@ FileIcons::Stamp FileIcons::stampOf(const std::string& path) {
     return s;
 }
 
-QIcon FileIcons::lookUp(const std::string& path, std::vector<Stamp>& stamps) const {
+FileIcons::Source FileIcons::lookUp(const std::string& path, std::vector<Stamp>& stamps) const {
     const QFileInfo info(QString::fromStdString(path));
     if (info.isDir()) {
         if (isApplicationBundle(path)) {
@@ -121,28 +115,51 @@ QIcon FileIcons::lookUp(const std::string& path, std::vector<Stamp>& stamps) con
                     if (!file) file = bundle->pathForResource(stringByDeletingPathExtension(*name), "png");
                     if (file) {
                         stamps.push_back(stampOf(*file));
-                        if (QIcon own = fromFile(*file); !own.isNull()) return own;
+                        return Source{QStringLiteral("application-x-executable"), {}, *file};
                     }
                 }
             }
-            return themed(QStringLiteral("application-x-executable"));
+            return Source{QStringLiteral("application-x-executable"), {}, {}};
         }
-        return themed(QStringLiteral("folder"));
+        return Source{QStringLiteral("folder"), {}, {}};
     }
     if (info.isFile() && info.suffix() == QLatin1String("desktop")) {
+        Source source{QStringLiteral("application-x-executable"), {}, {}};
         if (const auto icon = desktopEntryIcon(path)) {
             if (icon->file) {
                 stamps.push_back(stampOf(*icon->file));
-                if (QIcon own = fromFile(*icon->file); !own.isNull()) return own;
+                source.file = *icon->file;
             }
             if (icon->themeName) {
-                if (QIcon own = themed(QString::fromStdString(*icon->themeName)); !own.isNull()) return own;
+                source.fallbackName = source.themeName;
+                source.themeName = QString::fromStdString(*icon->themeName);
             }
         }
-        return themed(QStringLiteral("application-x-executable"));
+        return source;
     }
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    return themed(type.iconName(), type.genericIconName());
+    return Source{type.iconName(), type.genericIconName(), {}};
+}
+
+ImagePtr FileIcons::rendered(const Source& source) {
+    // An image file of the source's own comes first; it is not kept here,
+    // since the path cache checks it against the file.
+    if (!source.file.empty())
+        if (QIcon own = fromFile(source.file); !own.isNull())
+            if (ImagePtr image = render(own)) return image;
+    for (const QString& name : {source.themeName, source.fallbackName}) {
+        if (name.isEmpty()) continue;
+        const std::string key = name.toStdString();
+        if (const auto it = themeImages_.find(key); it != themeImages_.end()) return it->second;
+        if (QIcon icon = QIcon::fromTheme(name); !icon.isNull()) {
+            if (ImagePtr image = render(icon)) {
+                if (themeImages_.size() >= kMaxCachedPaths) themeImages_.clear();
+                themeImages_.emplace(key, image);
+                return image;
+            }
+        }
+    }
+    return nullptr;
 }
 
 ImagePtr FileIcons::iconForFile(const std::string& path) {
@@ -158,10 +175,9 @@ ImagePtr FileIcons::iconForFile(const std::string& path) {
 
     ++lookups_;
     std::vector<Stamp> stamps{self};
-    QIcon icon = lookUp(path, stamps);
-    ImagePtr image = icon.isNull() ? nullptr : render(icon);
+    ImagePtr image = rendered(lookUp(path, stamps));
     if (!image && QApplication::style()) {
-        const bool folder = QFileInfo(QString::fromStdString(path)).isDir();
+        const bool folder = S_ISDIR(self.mode);
         image = render(QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
     }
     if (!image) image = std::make_shared<Image>(Size{kSide, kSide});

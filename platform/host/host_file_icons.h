@@ -38,10 +38,20 @@ private:
         std::vector<Stamp> stamps;  // the path itself first
         ImagePtr image;
     };
+    // Where an icon comes from: a theme name ("folder") or an image file.
+    struct Source {
+        QString themeName;
+        QString fallbackName;
+        std::string file;
+    };
     static Stamp stampOf(const std::string& path);
-    QIcon lookUp(const std::string& hostPath, std::vector<Stamp>& stamps) const;
+    Source lookUp(const std::string& hostPath, std::vector<Stamp>& stamps) const;
+    ImagePtr rendered(const Source& source);
 
     std::unordered_map<std::string, Entry> cache_;
+    // Theme icons drawn once per name: a fresh folder has a path of its own
+    // each time, but always the same icon.
+    std::unordered_map<std::string, ImagePtr> themeImages_;
     std::size_t lookups_ = 0;
 };
 

@@ -127,6 +127,10 @@ TEST_F(MenuIcons, FunctionIconsAndTheirFallbacks) {
         EXPECT_EQ(pixelAt(*icon, 0, 0), c.expected);
     }
 
+    // The image file changes: the next request shows the new one.
+    writeImageFile("picture.png", 0xFF998877, 24);
+    EXPECT_EQ(pixelAt(*agent->createFuncItemIcon(4, makeString(picture)), 0, 0), 0xFF998877U);
+
     ws.urlHandlers["mailto"] = mailApp;
     EXPECT_EQ(pixelAt(*agent->createFuncItemIcon(1, nullptr), 0, 0), 0xFF0A0B0CU);
     ws.urlHandlers["mailto"] = apps() + "/Uninstalled.app";
@@ -217,6 +221,10 @@ TEST_F(MenuIcons, DefaultJobsKeepTheirStartUpImagesAndMakeFreshOnesForTheRest) {
     const std::string mailApp = apps() + "/Mail.app";
     makeApplication(mailApp);
     ws.icons[mailApp] = solidImage(0xFF0A0B0C, 32);
+    // The image file changes: the next request shows the new one.
+    writeImageFile("picture.png", 0xFF998877, 24);
+    EXPECT_EQ(pixelAt(*agent->createFuncItemIcon(4, makeString(picture)), 0, 0), 0xFF998877U);
+
     ws.urlHandlers["mailto"] = mailApp;
     auto agent = startAgent();
     const auto foaImage = agent->mDefFoaMItem->image();

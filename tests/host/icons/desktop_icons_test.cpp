@@ -74,6 +74,11 @@ TEST(DesktopIcons, TheDefaultMailHandlerIsItsDesktopEntry) {
     EXPECT_EQ(sharedWorkspace().applicationForURL("MAILTO:someone@example.invalid"), entry);
     EXPECT_EQ(centre(sharedWorkspace().iconForFile(entry)), 0xFF2040C0u);
 
+    // Another default: the next request sees it.
+    const std::string other = writeEntry("other-mail", "Other Mail", png, "MimeType=x-scheme-handler/mailto;\n");
+    gRoot->write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=other-mail.desktop\n");
+    EXPECT_TRUE(host::testing::spinUntil([&] { return sharedWorkspace().applicationForURL("mailto:") == other; }));
+
     EXPECT_EQ(LSGetApplicationForURL("x-vantle-nobody:", kLSRolesAll, &app), kLSApplicationNotFoundErr);
     EXPECT_EQ(LSGetApplicationForURL("not a url", kLSRolesAll, &app), paramErr);
 }
