@@ -221,10 +221,6 @@ TEST_F(MenuIcons, DefaultJobsKeepTheirStartUpImagesAndMakeFreshOnesForTheRest) {
     const std::string mailApp = apps() + "/Mail.app";
     makeApplication(mailApp);
     ws.icons[mailApp] = solidImage(0xFF0A0B0C, 32);
-    // The image file changes: the next request shows the new one.
-    writeImageFile("picture.png", 0xFF998877, 24);
-    EXPECT_EQ(pixelAt(*agent->createFuncItemIcon(4, makeString(picture)), 0, 0), 0xFF998877U);
-
     ws.urlHandlers["mailto"] = mailApp;
     auto agent = startAgent();
     const auto foaImage = agent->mDefFoaMItem->image();
