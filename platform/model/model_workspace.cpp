@@ -11,16 +11,15 @@ std::optional<std::vector<ObjectPtr>> ModelWorkspace::launchedApplications() {
     for (const auto& [serial, p] : world_.processes().table()) {
         if (!p.bundlePath) continue;
         std::vector<std::pair<std::string, ObjectPtr>> d{{"NSApplicationPath", makeString(*p.bundlePath)},
-                                                          {"NSApplicationName", makeString(p.name)},
-                                                          {"NSApplicationProcessIdentifier", makeInt(serial)}};
+                                                         {"NSApplicationName", makeString(p.name)},
+                                                         {"NSApplicationProcessIdentifier", makeInt(serial)}};
         if (p.bundleIdentifier) d.emplace_back("NSApplicationBundleIdentifier", makeString(*p.bundleIdentifier));
         apps.push_back(makeDictionary(std::move(d)));
     }
     return apps;
 }
 
-bool ModelWorkspace::openFile(const std::optional<std::string>& file, const std::string& application,
-                              bool deactivate) {
+bool ModelWorkspace::openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) {
     launches.push_back(Launch{file, application, deactivate, world_.now()});
     if (refuseLaunches) return false;
     if (onLaunch) {
@@ -55,7 +54,7 @@ OSErr ModelProcessManager::getNextProcess(ProcessSerialNumber* psn) {
     if (!psn) return paramErr;
     if (failWalkWith) return *failWalkWith;
     auto it = (psn->highLongOfPSN == 0 && psn->lowLongOfPSN == kNoProcess) ? processes_.begin()
-                                                                             : processes_.upper_bound(psn->lowLongOfPSN);
+                                                                           : processes_.upper_bound(psn->lowLongOfPSN);
     if (it == processes_.end()) return procNotFound;
     psn->highLongOfPSN = 0;
     psn->lowLongOfPSN = it->first;
@@ -69,12 +68,36 @@ ObjectPtr ModelProcessManager::processInformationCopyDictionary(const ProcessSer
     for (auto s : withoutInformation)
         if (s == psn.lowLongOfPSN) return nullptr;
     const auto& p = it->second;
-    std::vector<std::pair<std::string, ObjectPtr>> d{{"CFBundleName", makeString(p.name)},
-                                                      {"pid", makeInt(it->first)}};
+    std::vector<std::pair<std::string, ObjectPtr>> d{{"CFBundleName", makeString(p.name)}, {"pid", makeInt(it->first)}};
     if (p.executable) d.emplace_back("CFBundleExecutable", makeString(*p.executable));
     if (p.bundleIdentifier) d.emplace_back("CFBundleIdentifier", makeString(*p.bundleIdentifier));
     if (p.creator) d.emplace_back("FileCreator", makeString(*p.creator));
     return makeDictionary(std::move(d));
+}
+
+OSStatus ModelProcessManager::findApplicationForCreator(OSType creator, std::string* bundlePath) {
+    const auto it = applicationsByCreator.find(fourCCString(creator));
+    if (it == applicationsByCreator.end()) return -10814;
+    if (bundlePath) *bundlePath = it->second;
+    return noErr;
+}
+
+OSErr ModelProcessManager::launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                                             ProcessSerialNumber* psn) {
+    launches.push_back(Launch{bundlePath, controlFlags, {}});
+    if (refuseLaunchWith) return *refuseLaunchWith;
+    auto bundle = Bundle::bundleWithPath(bundlePath);
+    if (!bundle || !bundle->executablePath()) return fnfErr;
+    ModelProcess p;
+    p.executable = bundle->executablePath();
+    p.bundleIdentifier = bundle->bundleIdentifier();
+    p.creator = stringValue(bundle->objectForInfoDictionaryKey("CFBundleSignature"));
+    p.name = stringByDeletingPathExtension(lastPathComponent(bundlePath));
+    const ProcessSerialNumber started = add(std::move(p));
+    launches.back().psn = started;
+    if (psn) *psn = started;
+    if (onLaunchApplication) onLaunchApplication(bundlePath, started);
+    return noErr;
 }
 
 ProcessSerialNumber ModelProcessManager::add(ModelProcess p) {
@@ -83,7 +106,9 @@ ProcessSerialNumber ModelProcessManager::add(ModelProcess p) {
     return ProcessSerialNumber{0, serial};
 }
 
-void ModelProcessManager::remove(const ProcessSerialNumber& psn) { processes_.erase(psn.lowLongOfPSN); }
+void ModelProcessManager::remove(const ProcessSerialNumber& psn) {
+    processes_.erase(psn.lowLongOfPSN);
+}
 
 std::optional<ProcessSerialNumber> ModelProcessManager::findByBundlePath(const std::string& bundlePath) const {
     for (const auto& [serial, p] : processes_)
