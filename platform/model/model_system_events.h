@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/login_item_requests.h"
 #include "platform/model/model_platform.h"
 
 namespace platform::model {
@@ -21,8 +22,6 @@ struct ModelLoginItem {
 
 class ModelSystemEvents {
 public:
-    static constexpr OSErr errAENoSuchObject = -1728;
-
     // Writes the bundle at `bundlePath` (creator "sevs") and makes it the
     // application the world finds for that creator. Not running yet.
     ModelSystemEvents(ModelPlatform& world, std::string bundlePath);
@@ -48,9 +47,6 @@ public:
 
 private:
     std::int16_t handle(const AppleEvent& event, AppleEvent& reply);
-    std::int16_t list(const AppleEvent& event, AppleEvent& reply) const;
-    std::int16_t create(const AppleEvent& event);
-    std::int16_t remove(const AppleEvent& event);
 
     ModelPlatform& world_;
     std::string bundlePath_;

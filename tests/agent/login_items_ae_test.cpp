@@ -151,7 +151,7 @@ TEST_F(LoginItemsAE, RemovingNamesTheElementByItsNumberFromOne) {
     EXPECT_EQ(LIAERemove(1), noErr);
     EXPECT_EQ(systemEvents->paths(), (std::vector<std::string>{"/a/Two.app"}));
     // Past the end: System Events' own error number.
-    EXPECT_EQ(LIAERemove(5), model::ModelSystemEvents::errAENoSuchObject);
+    EXPECT_EQ(LIAERemove(5), errAENoSuchObject);
 }
 
 // What the answer's error number makes of the status, for all three messages.
