@@ -129,6 +129,7 @@ TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
 
 TEST_F(AutostartStoreTest, NothingToStartIsNotAdded) {
     EXPECT_EQ(store.add(root.path() + "/nothing.app", false), -43);
+    EXPECT_EQ(store.add("bin/true", false), -43);
     fs::create_directories(root.path() + "/NotABundle.app");
     EXPECT_EQ(store.add(root.path() + "/NotABundle.app", false), -43);
     EXPECT_FALSE(fs::exists(user()));

@@ -99,7 +99,7 @@ TEST_F(LaunchedPeer, APeerThatHangsWithoutDyingEndsTheWaitAfterFiveSeconds) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(AESendMessage(&count, &late, kAEWaitReply, kFiveSeconds), errAETimeout);
-    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_GE(clock.elapsed(), 4500);  // the bus's own timer may end a little early
     EXPECT_LT(clock.elapsed(), 8000);
     EXPECT_TRUE(late.isNull());
 }

@@ -159,6 +159,7 @@ std::int16_t makeFolder(const std::string& folder) {
 
 // What starts the item: a bundle's executable, or the file itself.
 std::optional<std::string> executableFor(const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;  // relative to what?
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     if (S_ISDIR(st.st_mode)) {
