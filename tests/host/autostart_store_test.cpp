@@ -133,6 +133,9 @@ TEST_F(AutostartStoreTest, NothingToStartIsNotAdded) {
     fs::create_directories(root.path() + "/NotABundle.app");
     EXPECT_EQ(store.add(root.path() + "/NotABundle.app", false), -43);
     EXPECT_FALSE(fs::exists(user()));
+    // A missing folder is made for the first item.
+    EXPECT_EQ(store.add(makeBundle("Agent.app"), false), 0);
+    EXPECT_EQ(paths(), std::vector<std::string>{root.path() + "/apps/Agent.app"});
 }
 
 TEST_F(AutostartStoreTest, RemovingDeletesOnlyTheNamedItem) {

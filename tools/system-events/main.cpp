@@ -1,6 +1,9 @@
 // System Events, the stand-in: it keeps the user's login items as XDG
 // autostart entries and serves them as 'logi' elements to whoever asks
 // over the event bus (see README). `SystemEvents --list` prints them.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +75,12 @@ int main(int argc, char** argv) {
     auto* manager = AppleEventManager::sharedAppleEventManager();
     for (const char* id : {"getd", "crel", "delo"})
         manager->setEventHandler(answer, fourCC("core"), fourCCFromString(id));
+    // Nobody can reach us once the session's bus is gone: end with it.
+    QTimer busWatch;
+    QObject::connect(&busWatch, &QTimer::timeout, [] {
+        if (!QDBusConnection::sessionBus().isConnected()) QCoreApplication::quit();
+    });
+    busWatch.start(2000);
     const int status = desktop->runMainLoop();
     install(nullptr);
     return status;
