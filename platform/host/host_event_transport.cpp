@@ -166,9 +166,9 @@ struct HostEventTransport::State {
 
     [[nodiscard]] bool exportsEvents(const QString& busName) const {
         static constexpr int kIntrospectTimeoutMs = 2000;
-        QDBusMessage introspect = QDBusMessage::createMethodCall(busName, QString::fromLatin1(kEventObjectPath),
-                                                                 QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                                 QStringLiteral("Introspect"));
+        QDBusMessage introspect = QDBusMessage::createMethodCall(
+            busName, QString::fromLatin1(kEventObjectPath), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            QStringLiteral("Introspect"));
         introspect.setAutoStartService(false);
         const QDBusMessage answer = bus.call(introspect, QDBus::Block, kIntrospectTimeoutMs);
         return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&

@@ -58,7 +58,7 @@ public:
     };
     std::vector<Launch> launches;
     bool refuseLaunches = false;
-    bool listUnavailable = false;                           // launchedApplications answers null
+    bool listUnavailable = false;               // launchedApplications answers null
     std::map<std::string, std::string> applicationsByName;  // name -> full path
     // Called on every launch the workspace accepts; by default the launched
     // bundle appears as a running process.
@@ -82,9 +82,9 @@ public:
     [[nodiscard]] const std::map<std::uint32_t, ModelProcess>& table() const { return processes_; }
     std::optional<ProcessSerialNumber> findByBundlePath(const std::string& bundlePath) const;
 
-    int informationRequests = 0;                    // how many dictionaries were asked for
+    int informationRequests = 0;            // how many dictionaries were asked for
     std::vector<std::uint32_t> withoutInformation;  // serial numbers that give no dictionary
-    std::optional<OSErr> failWalkWith;              // getNextProcess fails at once
+    std::optional<OSErr> failWalkWith;      // getNextProcess fails at once
 
     // Installed applications by creator code ("sevs" -> bundle path).
     std::map<std::string, std::string> applicationsByCreator;
@@ -125,7 +125,7 @@ public:
         double at;
     };
     std::vector<Shown> shown;
-    std::deque<int> answers;                       // default 1 (the default button)
+    std::deque<int> answers;                  // default 1 (the default button)
     std::function<void(const Alert&)> whileShown;  // runs while the alert is up
 
 private:

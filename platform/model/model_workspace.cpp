@@ -11,15 +11,16 @@ std::optional<std::vector<ObjectPtr>> ModelWorkspace::launchedApplications() {
     for (const auto& [serial, p] : world_.processes().table()) {
         if (!p.bundlePath) continue;
         std::vector<std::pair<std::string, ObjectPtr>> d{{"NSApplicationPath", makeString(*p.bundlePath)},
-                                                         {"NSApplicationName", makeString(p.name)},
-                                                         {"NSApplicationProcessIdentifier", makeInt(serial)}};
+                                                          {"NSApplicationName", makeString(p.name)},
+                                                          {"NSApplicationProcessIdentifier", makeInt(serial)}};
         if (p.bundleIdentifier) d.emplace_back("NSApplicationBundleIdentifier", makeString(*p.bundleIdentifier));
         apps.push_back(makeDictionary(std::move(d)));
     }
     return apps;
 }
 
-bool ModelWorkspace::openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) {
+bool ModelWorkspace::openFile(const std::optional<std::string>& file, const std::string& application,
+                              bool deactivate) {
     launches.push_back(Launch{file, application, deactivate, world_.now()});
     if (refuseLaunches) return false;
     if (onLaunch) {
@@ -54,7 +55,7 @@ OSErr ModelProcessManager::getNextProcess(ProcessSerialNumber* psn) {
     if (!psn) return paramErr;
     if (failWalkWith) return *failWalkWith;
     auto it = (psn->highLongOfPSN == 0 && psn->lowLongOfPSN == kNoProcess) ? processes_.begin()
-                                                                           : processes_.upper_bound(psn->lowLongOfPSN);
+                                                                             : processes_.upper_bound(psn->lowLongOfPSN);
     if (it == processes_.end()) return procNotFound;
     psn->highLongOfPSN = 0;
     psn->lowLongOfPSN = it->first;
@@ -68,7 +69,8 @@ ObjectPtr ModelProcessManager::processInformationCopyDictionary(const ProcessSer
     for (auto s : withoutInformation)
         if (s == psn.lowLongOfPSN) return nullptr;
     const auto& p = it->second;
-    std::vector<std::pair<std::string, ObjectPtr>> d{{"CFBundleName", makeString(p.name)}, {"pid", makeInt(it->first)}};
+    std::vector<std::pair<std::string, ObjectPtr>> d{{"CFBundleName", makeString(p.name)},
+                                                      {"pid", makeInt(it->first)}};
     if (p.executable) d.emplace_back("CFBundleExecutable", makeString(*p.executable));
     if (p.bundleIdentifier) d.emplace_back("CFBundleIdentifier", makeString(*p.bundleIdentifier));
     if (p.creator) d.emplace_back("FileCreator", makeString(*p.creator));
@@ -106,9 +108,7 @@ ProcessSerialNumber ModelProcessManager::add(ModelProcess p) {
     return ProcessSerialNumber{0, serial};
 }
 
-void ModelProcessManager::remove(const ProcessSerialNumber& psn) {
-    processes_.erase(psn.lowLongOfPSN);
-}
+void ModelProcessManager::remove(const ProcessSerialNumber& psn) { processes_.erase(psn.lowLongOfPSN); }
 
 std::optional<ProcessSerialNumber> ModelProcessManager::findByBundlePath(const std::string& bundlePath) const {
     for (const auto& [serial, p] : processes_)

@@ -157,15 +157,9 @@ bool hasCurrent();
 void install(Platform* platform);
 
 // The platform's operations under their own names.
-inline Application& NSApp() {
-    return current().application();
-}
-inline Workspace& sharedWorkspace() {
-    return current().workspace();
-}
-inline StatusBar& systemStatusBar() {
-    return current().statusBar();
-}
+inline Application& NSApp() { return current().application(); }
+inline Workspace& sharedWorkspace() { return current().workspace(); }
+inline StatusBar& systemStatusBar() { return current().statusBar(); }
 OSErr GetNextProcess(ProcessSerialNumber* psn);
 ObjectPtr ProcessInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t infoToReturn);
 OSErr Gestalt(OSType selector, std::int32_t* response);
