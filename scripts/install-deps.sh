@@ -12,6 +12,7 @@ packages=(
   valgrind
   python3 dbus python3-dbus
   xvfb tint2 xdotool x11-utils imagemagick
+  dex desktop-file-utils
 )
 
 missing=()

@@ -54,6 +54,10 @@ VantleCntlr* VantleCntlr::init() {
 
     createDefaultMenuItem();
 
+    // One junk login item per call, until none is left.
+    while (deleteJunkLoginItem()) {
+    }
+
     checkAppDataPlist(false);
 
     runTimer();

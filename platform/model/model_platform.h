@@ -82,6 +82,10 @@ public:
     OSErr getNextProcess(ProcessSerialNumber* psn) override;
     ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t mask) override;
 
+    OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) override;
+    OSErr launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                            ProcessSerialNumber* psn) override;
+
     ProcessSerialNumber add(ModelProcess p);
     void remove(const ProcessSerialNumber& psn);
     [[nodiscard]] const std::map<std::uint32_t, ModelProcess>& table() const { return processes_; }
@@ -90,6 +94,18 @@ public:
     int informationRequests = 0;                    // how many dictionaries were asked for
     std::vector<std::uint32_t> withoutInformation;  // serial numbers that give no dictionary
     std::optional<OSErr> failWalkWith;              // getNextProcess fails at once
+
+    // Installed applications by creator code ("sevs" -> bundle path).
+    std::map<std::string, std::string> applicationsByCreator;
+    struct Launch {
+        std::string bundlePath;
+        std::uint16_t controlFlags;
+        ProcessSerialNumber psn;
+    };
+    std::vector<Launch> launches;  // LaunchApplication calls
+    std::optional<OSErr> refuseLaunchWith;
+    // Runs after a launch has added the process (a peer may start serving it).
+    std::function<void(const std::string& bundlePath, const ProcessSerialNumber& psn)> onLaunchApplication;
 
 private:
     std::map<std::uint32_t, ModelProcess> processes_;
@@ -178,6 +194,7 @@ public:
     void addPeer(const std::string& bundleIdentifier, Peer peer);
     void addPeer(const ProcessSerialNumber& psn, Peer peer);
     void removePeer(const std::string& bundleIdentifier);
+    void removePeer(const ProcessSerialNumber& psn);
 
     struct Sent {
         AEDesc event;

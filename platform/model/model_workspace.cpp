@@ -90,6 +90,31 @@ ObjectPtr ModelProcessManager::processInformationCopyDictionary(const ProcessSer
     return makeDictionary(std::move(d));
 }
 
+OSStatus ModelProcessManager::findApplicationForCreator(OSType creator, std::string* bundlePath) {
+    const auto it = applicationsByCreator.find(fourCCString(creator));
+    if (it == applicationsByCreator.end()) return -10814;
+    if (bundlePath) *bundlePath = it->second;
+    return noErr;
+}
+
+OSErr ModelProcessManager::launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                                             ProcessSerialNumber* psn) {
+    launches.push_back(Launch{bundlePath, controlFlags, {}});
+    if (refuseLaunchWith) return *refuseLaunchWith;
+    auto bundle = Bundle::bundleWithPath(bundlePath);
+    if (!bundle || !bundle->executablePath()) return fnfErr;
+    ModelProcess p;
+    p.executable = bundle->executablePath();
+    p.bundleIdentifier = bundle->bundleIdentifier();
+    p.creator = stringValue(bundle->objectForInfoDictionaryKey("CFBundleSignature"));
+    p.name = stringByDeletingPathExtension(lastPathComponent(bundlePath));
+    const ProcessSerialNumber started = add(std::move(p));
+    launches.back().psn = started;
+    if (psn) *psn = started;
+    if (onLaunchApplication) onLaunchApplication(bundlePath, started);
+    return noErr;
+}
+
 ProcessSerialNumber ModelProcessManager::add(ModelProcess p) {
     const std::uint32_t serial = next_++;
     processes_.emplace(serial, std::move(p));

@@ -70,6 +70,21 @@ public:
     // Keys: "CFBundleExecutable" (full path), "CFBundleIdentifier", "FileCreator",
     // "CFBundleName", "pid". Null when the process is unknown.
     virtual ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t mask) = 0;
+    // The bundle path of an installed application with that creator code
+    // (CFBundleSignature); kLSApplicationNotFoundErr (-10814) when none.
+    virtual OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) {
+        (void)creator;
+        (void)bundlePath;
+        return -10814;
+    }
+    // Starts the application bundle at `bundlePath`; its serial number out.
+    virtual OSErr launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                                    ProcessSerialNumber* psn) {
+        (void)bundlePath;
+        (void)controlFlags;
+        (void)psn;
+        return procNotFound;
+    }
 };
 
 class StatusBar {

@@ -568,10 +568,165 @@ def plugin_installed_while_running(world):
     print("plug-in installed: ready image after %.1f s" % took)
 
 
+# --- login items ------------------------------------------------------------
+
+SYSTEM_EVENTS_APP = "System Events.app"
+
+
+def install_system_events(world):
+    """The stand-in copied where the agent looks for applications; not running."""
+    folder = os.path.join(world.env["XDG_DATA_HOME"], "vantle", "Applications")
+    os.makedirs(folder, exist_ok=True)
+    installed = os.path.join(folder, SYSTEM_EVENTS_APP)
+    shutil.copytree(os.path.join(world.bundles, SYSTEM_EVENTS_APP), installed, symlinks=True)
+    return os.path.join(installed, "Contents/MacOS/SystemEvents")
+
+
+def pids_of(world, executable):
+    """Live processes of this check (by its home) running `executable`."""
+    home = ("HOME=" + world.env["HOME"]).encode()
+    wanted = os.path.realpath(executable)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % entry)
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if exe == wanted and home in environ and alive(int(entry)):
+            pids.append(int(entry))
+    return pids
+
+
+def autostart_folder(world):
+    return os.path.join(world.env["XDG_CONFIG_HOME"], "autostart")
+
+
+def autostart_entries(world):
+    """File name -> contents of the user's autostart entries."""
+    folder = autostart_folder(world)
+    entries = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
+            entries[name] = f.read()
+    return entries
+
+
+def login_entry_of(world, bundle):
+    """The name of the entry whose item is `bundle`, or None."""
+    key = ("X-Vantle-Login-Path=" + bundle + "\n").encode()
+    return next((name for name, text in autostart_entries(world).items() if key in text), None)
+
+
+def write_foreign_entries(world, old_copy):
+    """An entry of another program, and a login item of a gone copy of the agent."""
+    folder = autostart_folder(world)
+    os.makedirs(folder, exist_ok=True)
+    foreign = os.path.join(folder, "foreign.desktop")
+    with open(foreign, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Foreign\nExec=/bin/true --from-autostart\n"
+                "# kept byte for byte\n")
+    with open(os.path.join(folder, "vantle-login-item-7.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Vantle Agent\nExec=/bin/true\n"
+                "X-Vantle-Login-Path=%s\nX-Vantle-Login-Hidden=false\nX-Vantle-Login-Order=7\n" % old_copy)
+    with open(foreign, "rb") as f:
+        return foreign, f.read()
+
+
+def list_login_items(world, system_events_exe):
+    result = subprocess.run([system_events_exe, "--list"], env=world.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=10)
+    require(result.returncode == 0, "SystemEvents --list failed: %s" % result.stderr.strip())
+    return result.stdout
+
+
+def login_item_in_autostart(world):
+    system_events = install_system_events(world)
+    old_copy = os.path.join(world.root, "old", AGENT_APP)
+    foreign, foreign_bytes = write_foreign_entries(world, old_copy)
+    require(not pids_of(world, system_events), "System Events does not run yet")
+
+    agent, _, _ = start_with_scanner_plugged(world)
+    entry = dc.wait_until(lambda: login_entry_of(world, world.agent_app), START_OR_REFUSE,
+                          "the agent's autostart entry")
+    require(pids_of(world, system_events), "the agent launched System Events")
+    require(login_entry_of(world, old_copy) is None, "the old copy's login item is gone as junk")
+    listing = list_login_items(world, system_events)
+    print(listing)
+    require(world.agent_app in listing and "/bin/true" in listing, "the listing shows the agent and the foreign item")
+    entry_file = os.path.join(autostart_folder(world), entry)
+    check = subprocess.run(["desktop-file-validate", entry_file], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+    require(check.returncode == 0 and not check.stdout.strip(), "the entry is valid: %s" % check.stdout)
+
+    # The autostart runner starts the agent from its entry, as at login.
+    dry = subprocess.run(["dex", "-a", "-d", "-s", autostart_folder(world)], env=world.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         timeout=20)
+    require(world.agent_exe in dry.stdout, "dex would start the agent: %s" % dry.stdout)
+    quit_by_sigterm(agent, "the agent")
+    require(login_entry_of(world, world.agent_app), "the entry stays when the agent quits")
+    dex = subprocess.Popen(["dex", "-a", "-s", autostart_folder(world)], env=world.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dex.wait(timeout=20)
+    started = dc.wait_until(lambda: pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent started by dex")
+    dc.wait_until(lambda: next(iter(agent_icons()), None), 10, "the icon of the agent dex started")
+
+    # Turned off in the settings: the next settings read (here the next
+    # start-up) removes the entry and nothing else.
+    for pid in started:
+        os.kill(pid, signal.SIGTERM)
+    dc.wait_until(lambda: not pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent dex started to end")
+    world.companion_command("--set", "login", "0")
+    world.start_agent()
+    dc.wait_until(lambda: login_entry_of(world, world.agent_app) is None, START_OR_REFUSE,
+                  "the entry removed after the settings turned it off")
+    with open(foreign, "rb") as f:
+        require(f.read() == foreign_bytes, "the foreign entry is unchanged")
+    require(sorted(autostart_entries(world)) == ["foreign.desktop"], "nothing else is left: %r"
+            % sorted(autostart_entries(world)))
+    for pid in pids_of(world, system_events):
+        os.kill(pid, signal.SIGTERM)
+
+
+def system_events_killed_mid_conversation(world):
+    system_events = install_system_events(world)
+    foreign, foreign_bytes = write_foreign_entries(world, os.path.join(world.root, "old", AGENT_APP))
+    agent, _, _ = start_with_scanner_plugged(world)
+    dc.wait_until(lambda: login_entry_of(world, world.agent_app), START_OR_REFUSE, "the agent's autostart entry")
+    server = dc.wait_until(lambda: pids_of(world, system_events), START_OR_REFUSE, "System Events")[0]
+    quit_by_sigterm(agent, "the agent")
+    before = autostart_entries(world)
+
+    # System Events hangs; the next agent asks it for the login items as it
+    # starts, and System Events dies while the agent waits.
+    os.kill(server, signal.SIGSTOP)
+    try:
+        agent = world.start_agent()
+        time.sleep(2)
+        require(agent.process.poll() is None, "the agent waits")
+    finally:
+        os.kill(server, signal.SIGKILL)
+    # The wait ends at once: the agent goes on and launches a new System Events.
+    dc.wait_until(lambda: [pid for pid in pids_of(world, system_events) if pid != server], START_OR_REFUSE,
+                  "a new System Events")
+    world.docked_icon(agent)
+    require(agent.process.poll() is None, "the agent keeps running")
+    require(autostart_entries(world) == before, "every entry is intact")
+    with open(foreign, "rb") as f:
+        require(f.read() == foreign_bytes, "the foreign entry is unchanged")
+    quit_by_sigterm(agent, "the agent")
+    for pid in pids_of(world, system_events):
+        os.kill(pid, signal.SIGTERM)
+
 CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
                                   other_copies_refused,
                                   button_launches_companion, plug_launches_companion,
-                                  plugin_installed_while_running)}
+                                  plugin_installed_while_running, login_item_in_autostart,
+                                  system_events_killed_mid_conversation)}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
