@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6
-  libplist-dev
+  libplist-dev libglib2.0-dev
+  adwaita-icon-theme shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
   xvfb openbox tint2 xdotool x11-utils imagemagick
+  dex desktop-file-utils
 )
 
 missing=()

@@ -17,6 +17,22 @@ export XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
 export XDG_STATE_HOME="$sandbox/state" XDG_CACHE_HOME="$sandbox/cache"
 export VANTLE_BUILD_DIR="$build"
 
+# A default "mailto:" handler, so the e-mail job shows a real application's
+# icon (it only answers; it sends nothing).
+mkdir -p "$XDG_DATA_HOME/applications"
+cat >"$XDG_DATA_HOME/applications/vantle-sandbox-mail.desktop" <<'ENTRY'
+[Desktop Entry]
+Type=Application
+Name=Sandbox Mail
+Comment=Stands in for the desktop's e-mail application
+Exec=true %u
+Icon=x-office-address-book
+MimeType=x-scheme-handler/mailto;
+NoDisplay=true
+ENTRY
+[ -f "$XDG_CONFIG_HOME/mimeapps.list" ] ||
+    printf '[Default Applications]\nx-scheme-handler/mailto=vantle-sandbox-mail.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
 session_args=()
 if [ "${1:-}" = "--keep-display" ]; then session_args+=(--keep-display); fi
 exec "$root/scripts/desktop-session.sh" "${session_args[@]}" -- "$root/scripts/sandbox-inside.sh"

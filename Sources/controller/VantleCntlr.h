@@ -20,6 +20,12 @@
 
 // Status icon by connect status: index 1 exactly when it is -1.
 extern const std::array<const char*, 2> sAppIcon;
+// Title keys of the fixed items (tags 101 to 103) and of the default jobs
+// (slot i takes entry 2i; slot 3 takes entry 7 when "iPhoto" is missing).
+extern const std::array<const char*, 3> sDefaultMenuStrings;
+extern const std::array<const char*, 8> sCustomMenuStrings;
+// Badge image names for button status 1, 2 and 4; an empty name draws none.
+extern const std::array<const char*, 3> sButtonStrings;
 
 // One job of the companion's settings, as the menu builder reads it.
 struct JobEntry {
@@ -87,7 +93,17 @@ public:
     static std::vector<JobEntry> readJobEntries(const platform::Array& jobs);
 
     // Menu.
+    void makeDefMenuItems();
     void createDefaultMenuItem();
+    void menuNeedsUpdate(platform::Menu& menu) override;
+
+    // Menu item icons.
+    platform::ImagePtr createFuncItemIcon(std::int32_t funcType, const platform::ObjectPtr& appPath);
+    void setJobMenuImg(platform::MenuItem* item, bool isFoaMenu, std::int32_t btnStatus,
+                       const platform::ImagePtr& funcImg);
+
+    // Menu commands.
+    void selectedAction(platform::MenuItem& sender);
 
     // About panel.
     void openVersionPanel();
@@ -124,6 +140,13 @@ private:
                          const std::vector<std::pair<platform::AEKeyword, platform::AppleEventDescriptorPtr>>& params,
                          platform::AESendMode mode, long timeOut, platform::AppleEventDescriptorPtr* reply);
     void showStatusIcon(std::int32_t connectStatus);
+    // A new item titled `title` whose choice runs selectedAction.
+    platform::MenuItemPtr makeMenuItem(const std::string& title);
+    static std::string localizedTitle(const std::string& key);
+    // The job items from position `first` on, then the job separator.
+    void insertJobItems(const platform::Array& jobs, std::size_t first);
+    void insertDefaultJobItems(std::size_t first);
+    void insertJobSeparator(std::size_t first);
 };
 
 // Registers the agent's classes with the interface loader.

@@ -57,8 +57,7 @@ std::vector<JobEntry> VantleCntlr::readJobEntries(const Array& jobs) {
         entry.btnState = btnState;
         entry.funcType = funcType;
         entry.num = num;
-        if (auto path = job->objectForKey("ZKMenu_FuncIcnsPath"); path && path->is<String>())
-            entry.funcIcnsPath = path;
+        if (auto path = job->objectForKey("ZKMenu_FuncIcnsPath"); path && path->is<String>()) entry.funcIcnsPath = path;
         entry.title = stringValue(job->objectForKey("ZKMenu_TitleStr"));
         entries.push_back(std::move(entry));
     }
@@ -66,11 +65,12 @@ std::vector<JobEntry> VantleCntlr::readJobEntries(const Array& jobs) {
 }
 
 void VantleCntlr::createCustomMenuItem(const ObjectPtr& settings, bool createMenu) {
+    const std::size_t itemCount = mStatusItemMenu ? mStatusItemMenu->numberOfItems() : 0;
     const auto* dict = settings ? settings->as<Dictionary>() : nullptr;
     if (!dict) {
         // No settings: the agent is a login item whatever the field says.
         loginEntry(ownBundlePath(), true);
-        if (!createMenu) return;
+        if (createMenu) insertDefaultJobItems(itemCount);
         return;
     }
 
@@ -85,4 +85,7 @@ void VantleCntlr::createCustomMenuItem(const ObjectPtr& settings, bool createMen
         }
     }
     if (!createMenu) return;
+    // A job list that is no array shows no jobs, like a missing one.
+    const auto jobs = dict->objectForKey("ZK_JobMdlArray");
+    if (const auto* array = jobs ? jobs->as<Array>() : nullptr) insertJobItems(*array, itemCount);
 }

@@ -27,6 +27,8 @@ VantleCntlr* VantleCntlr::init() {
 
     mTargetAppAed = getTargetDescriptor();
 
+    makeDefMenuItems();
+
     mStatusItem = systemStatusBar().statusItemWithLength(NSVariableStatusItemLength);
 
     auto menu = std::make_shared<Menu>("");
@@ -51,6 +53,10 @@ VantleCntlr* VantleCntlr::init() {
     mStatusItemMenu->setAutoenablesItems(false);
 
     createDefaultMenuItem();
+
+    // One junk login item per call, until none is left.
+    while (deleteJunkLoginItem()) {
+    }
 
     checkAppDataPlist(false);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/image.h"
 #include "platform/foundation/object.h"
 #include "platform/foundation/window.h"
 
@@ -35,6 +36,11 @@ public:
     static std::optional<std::string> getPlistPath();
     static std::int32_t currentOSVersion();
     static platform::ObjectPtr decodeDataToDict(const platform::ObjectPtr& data);
+
+    // Icon sources of the job items.
+    static platform::ImagePtr fileIcnImage(const std::optional<std::string>& path);
+    static platform::ImagePtr defaultOSFolderIcnImage();
+    static std::optional<std::string> defaultMailAppPath();
 
     // The view with the tag inside `view` (the view itself included), or null.
     static platform::View* itemInViewFromTag(platform::View* view, std::int32_t targetTag);

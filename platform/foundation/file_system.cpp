@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -178,6 +179,20 @@ OSErr FSResolveAliasFile(FSRef* ref, bool resolveAliasChains, bool* targetIsFold
 
 URL CFURLCreateFromFSRef(const FSRef& ref) {
     return URL{ref.path, isDirectoryAt(hostPath(ref.path))};
+}
+
+std::optional<URL> CFURLCreateFromFileSystemRepresentation(const std::uint8_t* buffer, std::size_t bufLen,
+                                                           bool isDirectory) {
+    if (buffer == nullptr || bufLen == 0) return std::nullopt;
+    return URL{std::string(reinterpret_cast<const char*>(buffer), bufLen), isDirectory};
+}
+
+OSStatus FSRefMakePath(const FSRef* ref, std::uint8_t* path, std::uint32_t maxPathSize) {
+    if (ref == nullptr || path == nullptr || ref->path.empty()) return paramErr;
+    if (ref->path.size() >= maxPathSize) return pathTooLongErr;
+    std::memcpy(path, ref->path.data(), ref->path.size());
+    path[ref->path.size()] = 0;
+    return noErr;
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // installed backend turns it into a path of this machine first.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,5 +42,12 @@ bool FSPathMakeRef(const std::string& path, FSRef* ref);
 // An alias is a symbolic link here; a chain is followed to its end when asked.
 OSErr FSResolveAliasFile(FSRef* ref, bool resolveAliasChains, bool* targetIsFolder, bool* wasAliased);
 URL CFURLCreateFromFSRef(const FSRef& ref);
+// A file URL from path bytes (not zero-terminated); nothing for no bytes.
+std::optional<URL> CFURLCreateFromFileSystemRepresentation(const std::uint8_t* buffer, std::size_t bufLen,
+                                                           bool isDirectory);
+constexpr OSStatus pathTooLongErr = -2110;
+// The item's path, zero-terminated UTF-8; pathTooLongErr when it and its
+// zero byte do not fit in maxPathSize bytes.
+OSStatus FSRefMakePath(const FSRef* ref, std::uint8_t* path, std::uint32_t maxPathSize);
 
 }  // namespace platform

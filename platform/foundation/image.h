@@ -1,6 +1,8 @@
 // Images: pixels plus a size in points. PNG resources are looked up among
 // the main bundle's resources by name and shared, as the platform's named
-// image cache does.
+// image cache does. Besides one pixel per point, an image may hold a second
+// representation of two pixels per point ("name@2x.png") for dense screens;
+// drawing keeps both.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,9 @@ public:
     void setSize(Size size) { size_ = size; }
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] const QImage& pixels() const { return *pixels_; }
+    // Two pixels per point, or null.
+    [[nodiscard]] const QImage* densePixels() const { return dense_.get(); }
+    void setDensePixels(QImage pixels);
 
     // Draws `src` at its own size with the lower left corner at `at` (the
     // image's own coordinates, origin lower left), source over.
@@ -52,6 +57,7 @@ public:
 
 private:
     std::unique_ptr<QImage> pixels_;  // one pixel per point, never null
+    std::unique_ptr<QImage> dense_;   // two pixels per point, or null
     Size size_;
     std::string name_;
 };

@@ -13,9 +13,11 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "platform/foundation/apple_events.h"
 #include "platform/host/host_app_watcher.h"
@@ -31,6 +33,16 @@ constexpr AEEventClass kCoreEventClass = fourCC("aevt");
 constexpr AEEventID kAEAnswer = fourCC("ansr");
 constexpr std::uint32_t kCurrentProcess = 2;
 constexpr int kDefaultTimeoutMilliseconds = 120 * 1000;
+constexpr auto kNamePollInterval = std::chrono::milliseconds(20);
+constexpr auto kLaunchNameWait = std::chrono::seconds(60);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int millisecondsLeft(Deadline deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
+}
 
 QByteArray toQByteArray(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())};
@@ -151,6 +163,24 @@ struct HostEventTransport::State {
         return {};
     }
 
+    // A bundle application that was just launched takes the name of its
+    // bundle identifier a moment later: wait for it, serving nothing else,
+    // until the deadline or the process's end. Any other process without a
+    // name takes no events.
+    OSStatus awaitNameOfProcess(std::uint32_t pid, Deadline deadline, std::string* found) const {
+        const Deadline giveUp = std::min(deadline, std::chrono::steady_clock::now() + kLaunchNameWait);
+        for (;;) {
+            *found = nameOfProcess(pid);
+            if (!found->empty()) return noErr;
+            if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return procNotFound;
+            // Asked again each time: until its exec the new process still runs our executable.
+            const auto app = bundleApplication(static_cast<pid_t>(pid));
+            if (!app || !app->identifier || busNameForBundleIdentifier(*app->identifier).empty()) return procNotFound;
+            if (std::chrono::steady_clock::now() >= giveUp) return errAETimeout;
+            std::this_thread::sleep_for(kNamePollInterval);
+        }
+    }
+
     [[nodiscard]] bool exportsEvents(const QString& busName) const {
         static constexpr int kIntrospectTimeoutMs = 2000;
         QDBusMessage introspect = QDBusMessage::createMethodCall(busName, QString::fromLatin1(kEventObjectPath),
@@ -210,6 +240,8 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
     if (event.event->target.empty()) return paramErr;
     const bool waitReply = (sendMode & kAEWaitReply) == kAEWaitReply;
 
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(callTimeoutMilliseconds(timeOutInTicks));
     const AEDesc& target = event.event->target.front();
     std::string destination;
     bool toSelf = false;
@@ -223,7 +255,10 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
         std::memcpy(&psn.lowLongOfPSN, target.data.data() + 4, 4);
         const bool current = psn.highLongOfPSN == 0 && psn.lowLongOfPSN == kCurrentProcess;
         toSelf = current || psn.lowLongOfPSN == static_cast<std::uint32_t>(getpid());
-        if (!toSelf) destination = state_->nameOfProcess(psn.lowLongOfPSN);
+        if (!toSelf && state_->bus.isConnected()) {
+            if (const OSStatus err = state_->awaitNameOfProcess(psn.lowLongOfPSN, deadline, &destination); err != noErr)
+                return err;
+        }
     } else {
         return paramErr;
     }
@@ -254,7 +289,7 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
     if (!waitReply) return state_->bus.send(call) ? noErr : connectionInvalid;  // sent with no-reply-expected
 
-    const QDBusMessage answered = state_->bus.call(call, QDBus::Block, callTimeoutMilliseconds(timeOutInTicks));
+    const QDBusMessage answered = state_->bus.call(call, QDBus::Block, millisecondsLeft(deadline));
     if (answered.type() != QDBusMessage::ReplyMessage) {
         return statusForError(QDBusError(answered), [&] { return state_->hasOwner(destination); });
     }

@@ -82,7 +82,7 @@ BuiltMenu buildQMenu(const Menu& model) {
         if (item->image()) {
             const QPixmap pixmap = toPixmap(*item->image());
             if (!pixmap.isNull()) {
-                action->setIcon(QIcon(pixmap));
+                action->setIcon(toIcon(*item->image()));
                 widest = std::max(widest, pixmap.width());
                 tallest = std::max(tallest, pixmap.height());
             }

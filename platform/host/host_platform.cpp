@@ -39,8 +39,8 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);
         // The standard quit event ends the application unless it handles it itself.
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
-            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); },
-                                     fourCC("aevt"), fourCC("quit"));
+            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); }, fourCC("aevt"),
+                                     fourCC("quit"));
     }
 
     RunLoop& runLoop() override { return loop_->runLoop(); }

@@ -1,9 +1,16 @@
 // Process Manager calls over /proc: a process's serial number is {0, pid}.
 #include <unistd.h>
 
+#include <QProcess>
+#include <QString>
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/launch_services.h"
+#include "platform/foundation/path_string.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_services.h"
 
@@ -49,6 +56,48 @@ public:
         }
         return makeDictionary(std::move(entries));
     }
+
+    // Installed applications are the bundles in the applications folders,
+    // in name order within each.
+    OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) override {
+        const std::string wanted = fourCCString(creator);
+        for (const std::string& folder :
+             {hostPath("/Applications"), stringByAppendingPathComponent(homeDirectory(), "Applications")}) {
+            std::error_code error;
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                const std::string name = entry.path().filename().string();
+                if (pathExtension(name) == "app") names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                const std::string path = stringByAppendingPathComponent(folder, name);
+                const BundlePtr bundle = Bundle::bundleWithPath(path);
+                if (bundle && stringValue(bundle->objectForInfoDictionaryKey("CFBundleSignature")) == wanted) {
+                    if (bundlePath) *bundlePath = path;
+                    return noErr;
+                }
+            }
+        }
+        return kLSApplicationNotFoundErr;
+    }
+
+    // The bundle's executable, started directly (no shell) and detached, so
+    // it outlives us and never waits as our zombie.
+    OSErr launchApplication(const std::string& bundlePath, std::uint16_t /*controlFlags*/,
+                            ProcessSerialNumber* psn) override {
+        const BundlePtr bundle = Bundle::bundleWithPath(hostPath(bundlePath));
+        const auto executable = bundle ? bundle->executablePath() : std::nullopt;
+        if (!executable || ::access(executable->c_str(), X_OK) != 0) return fnfErr;
+        qint64 pid = 0;
+        if (!QProcess::startDetached(QString::fromStdString(*executable), {}, QString(), &pid) || pid <= 0)
+            return kLaunchFailed;
+        if (psn) *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(pid)};
+        return noErr;
+    }
+
+private:
+    static constexpr OSErr kLaunchFailed = -10810;
 };
 
 }  // namespace

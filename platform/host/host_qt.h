@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -14,8 +15,11 @@ inline QString qstr(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The image at its size in points (one device pixel per point); null when empty.
-QPixmap toPixmap(const Image& image);
+// The image at its size in points; null when empty. With a pixel ratio above
+// 1 the dense representation is used where the image has one.
+QPixmap toPixmap(const Image& image, double devicePixelRatio = 1);
+// The image for every screen: its plain and its dense representation.
+QIcon toIcon(const Image& image);
 // `base` in the font's role; an explicit size is in points of the platform
 // the agent was written for, i.e. pixels.
 QFont toQFont(const Font& font, const QFont& base);

@@ -36,7 +36,7 @@ public:
     void update(const StatusItem& item) {
         if (!tray_) return;
         QPixmap pixmap = item.image() ? toPixmap(*item.image()) : QPixmap();
-        tray_->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+        tray_->setIcon(pixmap.isNull() ? QIcon() : toIcon(*item.image()));
         tray_->setToolTip(item.toolTip() ? qstr(*item.toolTip()) : QString());
         const bool shown = item.menu() || !pixmap.isNull();
         if (shown != tray_->isVisible()) tray_->setVisible(shown);

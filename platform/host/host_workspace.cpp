@@ -3,25 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QIcon>
 #include <QProcess>
-#include <QStyle>
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/path_string.h"
 #include "platform/host/host_app_watcher.h"
+#include "platform/host/host_desktop_entries.h"
+#include "platform/host/host_file_icons.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
+#include "platform/services/launch_services.h"
 
 namespace platform::host {
 
 namespace {
-
-constexpr double kIconPoints = 16;
 
 bool isFolder(const std::string& path) {
     struct stat st {};
@@ -86,6 +82,8 @@ public:
         const std::string mapped = folders_.hostPath(name);
         if (mapped.front() == '/') return isFolder(mapped) ? std::optional(mapped) : std::nullopt;
         if (name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+        // Our application folders first, as bundles; then the desktop's own
+        // applications, as desktop entries.
         const std::string folders[] = {folders_.hostPath("/Applications"),
                                        stringByAppendingPathComponent(folders_.homeDirectory(), "Applications")};
         for (const std::string& folder : folders) {
@@ -94,29 +92,18 @@ public:
                 if (isFolder(path)) return path;
             }
         }
-        return std::nullopt;
+        return desktopEntryNamed(name);
     }
 
-    ImagePtr iconForFile(const std::string& path) override {
-        const QFileInfo info(qstr(folders_.hostPath(path)));
-        QIcon icon = QFileIconProvider().icon(info);
-        if (icon.isNull())
-            icon =
-                QIcon::fromTheme(info.isDir() ? QStringLiteral("folder") : QStringLiteral("application-x-executable"));
-        if (icon.isNull() && QApplication::style())
-            icon = QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-        const int side = static_cast<int>(kIconPoints);
-        QImage pixels = icon.pixmap(side, side).toImage();
-        if (pixels.isNull()) return std::make_shared<Image>(Size{kIconPoints, kIconPoints});
-        if (pixels.width() != side || pixels.height() != side)
-            pixels = pixels.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        auto image = std::make_shared<Image>(std::move(pixels), std::string());
-        image->setSize(Size{kIconPoints, kIconPoints});
-        return image;
+    ImagePtr iconForFile(const std::string& path) override { return icons_.iconForFile(folders_.hostPath(path)); }
+
+    std::optional<std::string> applicationForURL(const std::string& url) override {
+        return defaultDesktopEntryForScheme(urlScheme(url));
     }
 
 private:
     const FolderMap& folders_;
+    FileIcons icons_;
     ApplicationWatcher applications_;
     PowerWatcher power_;
 };

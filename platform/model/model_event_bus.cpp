@@ -13,6 +13,7 @@ void ModelEventBus::addPeer(const std::string& bundleIdentifier, Peer peer) {
 }
 void ModelEventBus::addPeer(const ProcessSerialNumber& psn, Peer peer) { byProcess_[psn.lowLongOfPSN] = std::move(peer); }
 void ModelEventBus::removePeer(const std::string& bundleIdentifier) { byBundle_.erase(bundleIdentifier); }
+void ModelEventBus::removePeer(const ProcessSerialNumber& psn) { byProcess_.erase(psn.lowLongOfPSN); }
 
 ModelEventBus::Peer* ModelEventBus::findPeer(const AEDesc& event) {
     if (!event.event || event.event->target.empty()) return nullptr;

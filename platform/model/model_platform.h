@@ -49,6 +49,7 @@ public:
     bool openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) override;
     std::optional<std::string> fullPathForApplication(const std::string& name) override;
     ImagePtr iconForFile(const std::string& path) override;
+    std::optional<std::string> applicationForURL(const std::string& url) override;
 
     struct Launch {
         std::optional<std::string> file;
@@ -58,8 +59,16 @@ public:
     };
     std::vector<Launch> launches;
     bool refuseLaunches = false;
-    bool listUnavailable = false;               // launchedApplications answers null
+    bool listUnavailable = false;                           // launchedApplications answers null
     std::map<std::string, std::string> applicationsByName;  // name -> full path
+    std::map<std::string, std::string> urlHandlers;         // scheme -> application path
+    // Icons by path; a folder or file without one gets folderIcon or fileIcon.
+    std::map<std::string, ImagePtr> icons;
+    ImagePtr folderIcon;
+    ImagePtr fileIcon;
+    std::vector<std::string> iconRequests;  // every path asked for, in order
+    int urlHandlerRequests = 0;
+    int applicationLookups = 0;
     // Called on every launch the workspace accepts; by default the launched
     // bundle appears as a running process.
     std::function<void(const std::string& application)> onLaunch;
@@ -73,14 +82,30 @@ public:
     OSErr getNextProcess(ProcessSerialNumber* psn) override;
     ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t mask) override;
 
+    OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) override;
+    OSErr launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                            ProcessSerialNumber* psn) override;
+
     ProcessSerialNumber add(ModelProcess p);
     void remove(const ProcessSerialNumber& psn);
     [[nodiscard]] const std::map<std::uint32_t, ModelProcess>& table() const { return processes_; }
     std::optional<ProcessSerialNumber> findByBundlePath(const std::string& bundlePath) const;
 
-    int informationRequests = 0;            // how many dictionaries were asked for
+    int informationRequests = 0;                    // how many dictionaries were asked for
     std::vector<std::uint32_t> withoutInformation;  // serial numbers that give no dictionary
-    std::optional<OSErr> failWalkWith;      // getNextProcess fails at once
+    std::optional<OSErr> failWalkWith;              // getNextProcess fails at once
+
+    // Installed applications by creator code ("sevs" -> bundle path).
+    std::map<std::string, std::string> applicationsByCreator;
+    struct Launch {
+        std::string bundlePath;
+        std::uint16_t controlFlags;
+        ProcessSerialNumber psn;
+    };
+    std::vector<Launch> launches;  // LaunchApplication calls
+    std::optional<OSErr> refuseLaunchWith;
+    // Runs after a launch has added the process (a peer may start serving it).
+    std::function<void(const std::string& bundlePath, const ProcessSerialNumber& psn)> onLaunchApplication;
 
 private:
     std::map<std::uint32_t, ModelProcess> processes_;
@@ -109,7 +134,7 @@ public:
         double at;
     };
     std::vector<Shown> shown;
-    std::deque<int> answers;                  // default 1 (the default button)
+    std::deque<int> answers;                       // default 1 (the default button)
     std::function<void(const Alert&)> whileShown;  // runs while the alert is up
 
 private:
@@ -169,6 +194,7 @@ public:
     void addPeer(const std::string& bundleIdentifier, Peer peer);
     void addPeer(const ProcessSerialNumber& psn, Peer peer);
     void removePeer(const std::string& bundleIdentifier);
+    void removePeer(const ProcessSerialNumber& psn);
 
     struct Sent {
         AEDesc event;

@@ -52,7 +52,11 @@ public:
     virtual std::optional<std::vector<ObjectPtr>> launchedApplications() = 0;
     virtual bool openFile(const std::optional<std::string>& file, const std::string& application, bool deactivate) = 0;
     virtual std::optional<std::string> fullPathForApplication(const std::string& name) = 0;
+    // The icon the desktop shows for the file, folder or application at the
+    // path; a fresh image the caller may resize.
     virtual ImagePtr iconForFile(const std::string& path) = 0;
+    // The path of the application the desktop opens the URL with, or nothing.
+    virtual std::optional<std::string> applicationForURL(const std::string& url) = 0;
     NotificationCenter& notificationCenter() { return center_; }
 
 private:
@@ -66,6 +70,21 @@ public:
     // Keys: "CFBundleExecutable" (full path), "CFBundleIdentifier", "FileCreator",
     // "CFBundleName", "pid". Null when the process is unknown.
     virtual ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t mask) = 0;
+    // The bundle path of an installed application with that creator code
+    // (CFBundleSignature); kLSApplicationNotFoundErr (-10814) when none.
+    virtual OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) {
+        (void)creator;
+        (void)bundlePath;
+        return -10814;
+    }
+    // Starts the application bundle at `bundlePath`; its serial number out.
+    virtual OSErr launchApplication(const std::string& bundlePath, std::uint16_t controlFlags,
+                                    ProcessSerialNumber* psn) {
+        (void)bundlePath;
+        (void)controlFlags;
+        (void)psn;
+        return procNotFound;
+    }
 };
 
 class StatusBar {

@@ -173,6 +173,15 @@ TEST_F(AboutPanel, OpeningCentresAHiddenPanelAndBringsItFrontAndKey) {
     EXPECT_NE(panel->frame().y, 5);
 }
 
+TEST_F(AboutPanel, TheVersionItemOpensThePanelWhileTheCompanionIsNotRunning) {
+    auto panel = makePanel();
+    auto agent = startWithPanel(panel);
+    ASSERT_TRUE(w().chooseMenuItem(statusItem(), 102));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isKeyWindow());
+    EXPECT_EQ(w().app().activations, 1);
+}
+
 TEST_F(AboutPanel, OpeningAVisiblePanelKeepsItsPlace) {
     auto panel = makePanel();
     auto agent = startWithPanel(panel);

@@ -137,8 +137,7 @@ void AgentWorld::installScanner() {
                                     {{"GetZKButtonStatus", reinterpret_cast<void*>(&scriptedButtonStatus)}});
 }
 
-ProcessSerialNumber AgentWorld::runProcess(std::optional<std::string> executable,
-                                           std::optional<std::string> identifier,
+ProcessSerialNumber AgentWorld::runProcess(std::optional<std::string> executable, std::optional<std::string> identifier,
                                            std::optional<std::string> bundlePath) {
     model::ModelProcess p;
     p.executable = std::move(executable);
@@ -148,15 +147,16 @@ ProcessSerialNumber AgentWorld::runProcess(std::optional<std::string> executable
     return world->processes().add(std::move(p));
 }
 
-std::shared_ptr<VantleCntlr> AgentWorld::startAgent() { return VantleCntlr::create(); }
+std::shared_ptr<VantleCntlr> AgentWorld::startAgent() {
+    return VantleCntlr::create();
+}
 
 std::vector<const model::ModelEventBus::Sent*> sentEvents(const model::ModelEventBus& bus,
                                                           const std::string& classAndID) {
     std::vector<const model::ModelEventBus::Sent*> out;
     for (const auto& s : bus.sent) {
         if (!s.event.event) continue;
-        const std::string name =
-            fourCCString(s.event.event->eventClass) + "/" + fourCCString(s.event.event->eventID);
+        const std::string name = fourCCString(s.event.event->eventClass) + "/" + fourCCString(s.event.event->eventID);
         if (name == classAndID) out.push_back(&s);
     }
     return out;

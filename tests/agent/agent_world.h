@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "controller/VantleCntlr.h"
-#include "support/temp_folder.h"
 #include "platform/model/model_platform.h"
+#include "support/temp_folder.h"
 
 namespace agent_test {
 

@@ -33,7 +33,9 @@ class BrokenAlias : public AgentWorld, public ::testing::WithParamInterface<Brok
 
 TEST_P(BrokenAlias, GivesNoCompanionPath) {
     switch (GetParam()) {
-        case Broken::TargetDeleted: fs::remove_all(companionApp()); break;
+        case Broken::TargetDeleted:
+            fs::remove_all(companionApp());
+            break;
         case Broken::RealBundleInPlace:
             fs::remove(aliasPath());
             makeCompanion(aliasPath());
@@ -42,9 +44,15 @@ TEST_P(BrokenAlias, GivesNoCompanionPath) {
             fs::remove(aliasPath());
             std::ofstream(aliasPath()) << "x";
             break;
-        case Broken::NoEntry: fs::remove(aliasPath()); break;
-        case Broken::NoAppNameKey: writeAgentInfo({}, {"WQMainAppName"}); break;
-        case Broken::NoSharedSupport: fs::remove_all(agentApp() + "/Contents/SharedSupport"); break;
+        case Broken::NoEntry:
+            fs::remove(aliasPath());
+            break;
+        case Broken::NoAppNameKey:
+            writeAgentInfo({}, {"WQMainAppName"});
+            break;
+        case Broken::NoSharedSupport:
+            fs::remove_all(agentApp() + "/Contents/SharedSupport");
+            break;
     }
     EXPECT_EQ(Vantle_Utility::getMainAppPath(), std::nullopt);
     EXPECT_EQ(Vantle_Utility::mainAppBundle(), nullptr);

@@ -84,14 +84,16 @@ TEST_P(StatusQuery, AnswersWhyTheCompanionWasLaunched) {
     EXPECT_EQ(agent->mScanModeNum, c.job);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EventProtocol, StatusQuery,
-    ::testing::Values(StatusCase{"ButtonWhileConnected", 5, 0, 0, 2, "5"},
-                      StatusCase{"ButtonWithAConnectCondition", 5, 3, 7, 2, "0"},
-                      StatusCase{"PendingJob", 0, 3, 0, 1, "3"}, StatusCase{"PendingFirstScanJob", 0, -1, 0, 1, "-1"},
-                      StatusCase{"NothingPendingNoScanner", 0, 0, -1, 0, "-1"},
-                      StatusCase{"ButtonAboveTwoToThe31", 0x80000000u, 0, 0, 2, "2147483648"}),
-    [](const ::testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EventProtocol, StatusQuery,
+                         ::testing::Values(StatusCase{"ButtonWhileConnected", 5, 0, 0, 2, "5"},
+                                           StatusCase{"ButtonWithAConnectCondition", 5, 3, 7, 2, "0"},
+                                           StatusCase{"PendingJob", 0, 3, 0, 1, "3"},
+                                           StatusCase{"PendingFirstScanJob", 0, -1, 0, 1, "-1"},
+                                           StatusCase{"NothingPendingNoScanner", 0, 0, -1, 0, "-1"},
+                                           StatusCase{"ButtonAboveTwoToThe31", 0x80000000u, 0, 0, 2, "2147483648"}),
+                         [](const ::testing::TestParamInfo<StatusCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(EventProtocol, TheStatusQueryMarksTheCompanionRunningAndResumesPolling) {
     auto agent = startAgent();
@@ -134,7 +136,9 @@ TEST_F(EventProtocol, OutgoingMessagesByteForByte) {
     };
     const std::vector<Expected> expected{
         {"mwZK/Cnct",
-         {{"Parm", bytesOf<std::int16_t>(-1)}, {"PmSt", bytesOf<std::uint32_t>(0)}, {"PmLa", bytesOf<std::uint32_t>(1)}},
+         {{"Parm", bytesOf<std::int16_t>(-1)},
+          {"PmSt", bytesOf<std::uint32_t>(0)},
+          {"PmLa", bytesOf<std::uint32_t>(1)}},
          32,
          -1},
         {"mwZK/Scan", {{"Parm", bytesOf<std::int32_t>(-1)}}, 32, -1},

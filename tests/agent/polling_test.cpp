@@ -153,21 +153,20 @@ TEST_P(DecisionTable, ActsOnlyOnAChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Polling, DecisionTable,
-    ::testing::Values(
-        Decision{"Unchanged", 0, 0, 0, 1, 0, 0, false, false, false},
-        Decision{"UnchangedWhileHeld", 0, 4, 0, 0, 0, 4, false, false, false},
-        Decision{"UnpluggedCompanionRuns", 0, 0, 1, 0, -1, 0, true, false, true},
-        Decision{"PressCompanionRuns", 0, 0, 1, 0, 0, 2, true, false, true},
-        Decision{"ReleaseCompanionRuns", 0, 2, 1, 0, 0, 0, true, false, true},
-        Decision{"UnpluggedNotRunning", 0, 0, 0, 0, -1, 0, false, false, true},
-        Decision{"PressLaunches", 0, 0, 0, 0, 0, 1, false, true, true},
-        Decision{"OtherButtonLaunches", 0, 1, 0, 0, 0, 2, false, true, true},
-        Decision{"ReleaseLaunchesNothing", 0, 1, 0, 0, 0, 0, false, false, true},
-        Decision{"PluggedInWithLaunchOnConnect", -1, 0, 0, 1, 0, 0, false, true, true},
-        Decision{"PluggedInWithoutLaunchOnConnect", -1, 0, 0, 0, 0, 0, false, false, true},
-        Decision{"ToAConditionIsNoConnection", -1, 0, 0, 1, 5, 0, false, false, true},
-        Decision{"FromAConditionIsNoConnection", 5, 0, 0, 1, 0, 0, false, false, true},
-        Decision{"OddConnectStatusKeepsTheReadyIcon", 0, 0, 0, 0, -7, 0, false, false, true}),
+    ::testing::Values(Decision{"Unchanged", 0, 0, 0, 1, 0, 0, false, false, false},
+                      Decision{"UnchangedWhileHeld", 0, 4, 0, 0, 0, 4, false, false, false},
+                      Decision{"UnpluggedCompanionRuns", 0, 0, 1, 0, -1, 0, true, false, true},
+                      Decision{"PressCompanionRuns", 0, 0, 1, 0, 0, 2, true, false, true},
+                      Decision{"ReleaseCompanionRuns", 0, 2, 1, 0, 0, 0, true, false, true},
+                      Decision{"UnpluggedNotRunning", 0, 0, 0, 0, -1, 0, false, false, true},
+                      Decision{"PressLaunches", 0, 0, 0, 0, 0, 1, false, true, true},
+                      Decision{"OtherButtonLaunches", 0, 1, 0, 0, 0, 2, false, true, true},
+                      Decision{"ReleaseLaunchesNothing", 0, 1, 0, 0, 0, 0, false, false, true},
+                      Decision{"PluggedInWithLaunchOnConnect", -1, 0, 0, 1, 0, 0, false, true, true},
+                      Decision{"PluggedInWithoutLaunchOnConnect", -1, 0, 0, 0, 0, 0, false, false, true},
+                      Decision{"ToAConditionIsNoConnection", -1, 0, 0, 1, 5, 0, false, false, true},
+                      Decision{"FromAConditionIsNoConnection", 5, 0, 0, 1, 0, 0, false, false, true},
+                      Decision{"OddConnectStatusKeepsTheReadyIcon", 0, 0, 0, 0, -7, 0, false, false, true}),
     [](const ::testing::TestParamInfo<Decision>& param) { return std::string(param.param.name); });
 
 TEST_F(Polling, TheConnectEventCarriesTheLowSixteenBits) {

@@ -92,10 +92,18 @@ TEST_F(SettingsFile, UnusableFilesReadAsNoSettings) {
         {"not a property list", [&] { writeFile("this is not a property list"); }},
         {"truncated XML", [&] { writeFile("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ZK_App"); }},
         {"top level is an array",
-         [&] { writeFile(dataFromPropertyList(makeArray({makeDictionary(Entries{{"ZK_AppSetting", archive(setting)}})}))); }},
-        {"no ZK_AppSetting", [&] { writeFile(dataFromPropertyList(makeDictionary(Entries{{"Other", makeInt(1)}}))); }},
+         [&] {
+             writeFile(dataFromPropertyList(makeArray({makeDictionary(Entries{{"ZK_AppSetting", archive(setting)}})})));
+         }},
+        {"no ZK_AppSetting",
+         [&] {
+             writeFile(dataFromPropertyList(makeDictionary(Entries{{"Other", makeInt(1)}})));
+         }},
         {"ZK_AppSetting is a dictionary, not data", [&] { writeSettings(setting); }},
-        {"data that is no archive", [&] { writeSettings(makeData({1, 2, 3, 4})); }},
+        {"data that is no archive",
+         [&] {
+             writeSettings(makeData({1, 2, 3, 4}));
+         }},
         {"a truncated archive",
          [&] {
              auto bytes = encodeTypedStream(setting);
@@ -121,9 +129,8 @@ TEST_F(SettingsFile, AMalformedJobListStillLetsTheFlagsApply) {
     };
     for (const auto& [name, jobs] : cases) {
         SCOPED_TRACE(name);
-        writeSettings(archive(makeDictionary(Entries{{"ZK_IsModal", makeBool(true)},
-                                                     {"ZK_ShowIcnLogInPC", makeBool(false)},
-                                                     {"ZK_JobMdlArray", jobs}})));
+        writeSettings(archive(makeDictionary(Entries{
+            {"ZK_IsModal", makeBool(true)}, {"ZK_ShowIcnLogInPC", makeBool(false)}, {"ZK_JobMdlArray", jobs}})));
         auto agent = startAgent();
         ASSERT_TRUE(agent);
         expectFlags(*agent, 1, 0, 0, 0);

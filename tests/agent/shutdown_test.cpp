@@ -94,13 +94,14 @@ TEST_F(Shutdown, TheSequenceStopsPollingAndUnregistersBeforeTheQuitRequestAndRel
     EXPECT_EQ(scanner.calls, reads);
 }
 
-TEST_F(Shutdown, TheQuitRequestGoesOnlyWhenTheAgentKnowsTheCompanionRuns) {
+TEST_F(Shutdown, TheQuitItemAsksTheCompanionToQuitOnlyWhenTheAgentKnowsItRuns) {
     for (const bool known : {true, false}) {
         SCOPED_TRACE(known);
         auto agent = start(known);
         // Running without the agent knowing: started after the agent, not yet announced.
         if (!known) runProcess(companionExecutable(), "org.vantle.scan", companionApp());
-        NSApp().terminate(agent.get());
+        ASSERT_TRUE(w().chooseMenuItem(statusItem(), 101));
+        EXPECT_EQ(w().app().lastTerminateSender, agent.get());
         EXPECT_EQ(quitRequests(), known ? 1u : 0u);
         EXPECT_TRUE(w().app().terminated);
         expectReleased(*agent);
@@ -128,7 +129,7 @@ TEST_F(Shutdown, WithoutATargetTheQuitRequestIsSkippedAndTheRestRuns) {
     auto agent = start(true);
     agent->mTargetAppAed = nullptr;
     NSApp().terminate(agent.get());
-    EXPECT_TRUE(w().bus().sent.empty());
+    EXPECT_EQ(quitRequests(), 0u);
     expectReleased(*agent);
 }
 

@@ -44,11 +44,26 @@ protected:
             bool announced = false;
             bool quit = false;
             switch (pick(0, 11)) {
-                case 0: scanner.connectStatus = 0; log << "plug "; break;
-                case 1: scanner.connectStatus = -1, scanner.buttonStatus = 0; log << "unplug "; break;
-                case 2: scanner.buttonStatus = static_cast<std::uint32_t>(pick(1, 4)); log << "press "; break;
-                case 3: scanner.buttonStatus = 0; log << "release "; break;
-                case 4: scanner.connectStatus = pick(-3, 70000); log << "status "; break;
+                case 0:
+                    scanner.connectStatus = 0;
+                    log << "plug ";
+                    break;
+                case 1:
+                    scanner.connectStatus = -1, scanner.buttonStatus = 0;
+                    log << "unplug ";
+                    break;
+                case 2:
+                    scanner.buttonStatus = static_cast<std::uint32_t>(pick(1, 4));
+                    log << "press ";
+                    break;
+                case 3:
+                    scanner.buttonStatus = 0;
+                    log << "release ";
+                    break;
+                case 4:
+                    scanner.connectStatus = pick(-3, 70000);
+                    log << "status ";
+                    break;
                 case 5:
                     if (companionStarted) {
                         AppleEvent query;
@@ -97,7 +112,8 @@ protected:
                         log << "companion-quits ";
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
             w().advance(pick(1, 50) / 10.0);
             const auto after = counts();
@@ -114,8 +130,8 @@ protected:
                 return "launched while the companion runs; " + log.str();
             if (after.alerts > before.alerts && !w().workspaceModel().refuseLaunches)
                 return "an alert without a refused launch; " + log.str();
-            for (auto flag : {agent->mOpenAppStatus, agent->mStartingAppPlugInScn, agent->mShowIcnLogInPC,
-                              agent->mModalFlag})
+            for (auto flag :
+                 {agent->mOpenAppStatus, agent->mStartingAppPlugInScn, agent->mShowIcnLogInPC, agent->mModalFlag})
                 if (flag > 1) return "a flag holds more than 0 or 1; " + log.str();
             if (!agent->mConnectStatusTimer && !companionStarted && !agent->mOpenAppStatus && !asleep)
                 return "polling stopped with no companion on its way; " + log.str();

@@ -81,8 +81,10 @@ TEST_F(StartUp, TheToolTipIsTheDriverNameWithoutItsExtension) {
     };
     for (const auto& [driver, tip] : cases) {
         SCOPED_TRACE(driver.value_or("(missing)"));
-        if (driver) writeAgentInfo({{"WQTwainDriverName", *driver}});
-        else writeAgentInfo({}, {"WQTwainDriverName"});
+        if (driver)
+            writeAgentInfo({{"WQTwainDriverName", *driver}});
+        else
+            writeAgentInfo({}, {"WQTwainDriverName"});
         auto agent = startAgent();
         EXPECT_EQ(statusItem()->toolTip(), tip);
     }

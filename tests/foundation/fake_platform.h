@@ -26,6 +26,7 @@ public:
     bool openFile(const std::optional<std::string>&, const std::string&, bool) override { return false; }
     std::optional<std::string> fullPathForApplication(const std::string&) override { return std::nullopt; }
     ImagePtr iconForFile(const std::string&) override { return nullptr; }
+    std::optional<std::string> applicationForURL(const std::string&) override { return std::nullopt; }
 };
 
 class MockProcessManager : public ProcessManager {

@@ -1,7 +1,10 @@
-#include <QImage>
 #include "platform/foundation/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <cstdio>
 
 #include "main_bundle_fixture.h"
 
@@ -88,6 +91,48 @@ TEST_F(NamedImageTest, ApplicationIconComesFromTheIconFileKey) {
     const auto icon = Image::imageNamed("NSApplicationIcon");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixels().pixelColor(0, 0), QColor(Qt::blue));
+}
+
+TEST_F(NamedImageTest, ADenseTwinIsKeptAndComposedAtTwiceTheDetail) {
+    writePng("badge.png", Qt::red);
+    const std::string dense = bundle.writeResource("badge@2x.png", "");
+    QImage twin = solid(4, 6, Qt::red);
+    twin.setPixelColor(0, 0, Qt::blue);  // a detail only the dense twin has
+    ASSERT_TRUE(twin.save(QString::fromStdString(dense), "PNG"));
+    const auto badge = Image::imageNamed("badge");
+    ASSERT_TRUE(badge && badge->densePixels());
+    EXPECT_EQ(badge->size(), (Size{2, 3}));
+
+    Image canvas(Size{5, 3});
+    canvas.drawImage(*badge, Point{3, 0});
+    ASSERT_TRUE(canvas.densePixels());
+    EXPECT_EQ(canvas.densePixels()->width(), 10);
+    EXPECT_EQ(canvas.densePixels()->pixelColor(6, 0), QColor(Qt::blue));
+    EXPECT_EQ(canvas.densePixels()->pixelColor(7, 5), QColor(Qt::red));
+    EXPECT_EQ(canvas.densePixels()->pixelColor(5, 0).alpha(), 0);
+    EXPECT_EQ(canvas.pixels().pixelColor(3, 0), QColor(Qt::red));
+
+    // A plain image drawn in is scaled up into the dense canvas.
+    Image other(Size{5, 3});
+    other.drawImage(Image(solid(1, 1, Qt::green), ""), Point{0, 0});
+    EXPECT_EQ(other.densePixels()->pixelColor(1, 5), QColor(Qt::green));
+}
+
+TEST_F(NamedImageTest, ADenseTwinOfTheWrongSizeIsIgnored) {
+    writePng("odd.png", Qt::red);
+    const std::string dense = bundle.writeResource("odd@2x.png", "");
+    ASSERT_TRUE(solid(3, 3, Qt::blue).save(QString::fromStdString(dense), "PNG"));
+    const auto odd = Image::imageNamed("odd");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->densePixels(), nullptr);
+}
+
+TEST_F(NamedImageTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = bundle.writeResource("fifo.png", "");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Image::initWithContentsOfFile(fifo), nullptr);  // and does not block
+    EXPECT_EQ(Image::initWithContentsOfFile(fifo.substr(0, fifo.rfind('/'))), nullptr);
 }
 
 TEST(NamedImage, NoMainBundleMeansNoImage) {

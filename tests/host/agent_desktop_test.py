@@ -350,14 +350,115 @@ def menu_opens_on_click(world):
     rows = dc.menu_rows(shot, menu)
     items, separators = dc.item_and_separator_rows(shot, menu)
     print("menu at %r: rows %r" % ((menu["x"], menu["y"], menu["w"], menu["h"]), rows))
-    require(len(items) == 3 and len(separators) == 2,
-            "three items and two separators, not %d and %d: %r" % (len(items), len(separators), rows))
-    # Quit..., a separator, About..., Open..., a separator.
+    # With no settings file: the three fixed items, then the four default jobs.
     order = ["item" if row in items else "separator" for row in rows]
-    require(order == ["item", "separator", "item", "item", "separator"], "the rows come in order: %r" % order)
+    require(order == ["item", "separator", "item", "item", "separator", "item", "separator", "item", "item", "item"],
+            "the fixed items and the default jobs come in order: %r" % order)
 
     dc.key("Escape")
     dc.wait_for_no_popup(AGENT_CLASS)
+
+
+def _write_solid_png(path, rgb, side=16):
+    """A PNG of one opaque colour."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(rgb) * side for _ in range(side))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return path
+
+
+def _open_menu(world, icon):
+    dc.click_centre(icon)
+    menu = dc.wait_for_popup(AGENT_CLASS)
+    shot = dc.wait_for_menu_drawn(menu)
+    return menu, shot
+
+
+def _choose(menu, row):
+    top, height = row
+    dc.click(menu["x"] + menu["w"] // 2, top + height // 2)
+    dc.wait_for_no_popup(AGENT_CLASS)
+
+
+def _block(shot, menu, rgb):
+    """Where a 16 x 16 block of exactly that colour lies in the menu."""
+    box = shot.matching(rgb, area=(menu["x"], menu["y"], menu["w"], menu["h"]), tolerance=6)
+    require(box is not None and box[2:] == (16, 16), "a 16 x 16 block of %r in the menu, not %r" % (rgb, box))
+    return box
+
+
+def menu_jobs_and_commands(world):
+    art = os.path.join(world.root, "art")
+    os.mkdir(art)
+    red = _write_solid_png(os.path.join(art, "red.png"), (255, 0, 0))
+    blue = _write_solid_png(os.path.join(art, "blue.png"), (0, 0, 255))
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Red job", "5", "1", "4", red)
+    world.companion_command("--add-job", "Blue job", "7", "2", "4", blue)
+    agent, icon, _ = start_with_scanner_plugged(world)
+
+    menu, shot = _open_menu(world, icon)
+    world.save_shot("jobs")
+    rows = dc.menu_rows(shot, menu)
+    items, _ = dc.item_and_separator_rows(shot, menu)
+    order = ["item" if row in items else "separator" for row in rows]
+    require(order == ["item", "separator", "item", "item", "separator", "item", "separator", "item"],
+            "the fixed items, then the two jobs with a separator between them: %r" % order)
+
+    # Each job's 37 x 16 image at its true size: the job's own image 21 points
+    # right of the badge's place, the badge only for button 1.
+    red_box, blue_box = _block(shot, menu, (255, 0, 0)), _block(shot, menu, (0, 0, 255))
+    require(blue_box[0] == red_box[0] and blue_box[1] > red_box[1], "the two images line up: %r %r"
+            % (red_box, blue_box))
+    badge = png_image.read_rgba(os.path.join(world.agent_app, "Contents/Resources/16pix_device_button_white.png"))
+    width, _, pixels = badge
+    compared = 0
+    for y in range(16):
+        for x in range(16):
+            r, g, b, a = pixels[y * width + x]
+            if a == 255:
+                on_screen = shot.pixel(red_box[0] - 21 + x, red_box[1] + y)
+                require(all(abs(on_screen[c] - (r, g, b)[c]) <= 6 for c in range(3)),
+                        "the badge's pixel %d,%d on the screen: %r, not %r" % (x, y, on_screen, (r, g, b)))
+                compared += 1
+    require(compared > 50, "the badge has opaque pixels to compare (%d)" % compared)
+    background = shot.pixel(menu["x"] + 3, blue_box[1] + 8)
+    require(shot.share_unlike(background, (blue_box[0] - 21, blue_box[1], 16, 16)) == 0,
+            "no badge left of the button-2 job")
+
+    def row_of(box):
+        return next(r for r in rows if r[0] <= box[1] + 8 < r[0] + r[1])
+
+    # Not running: the job is remembered and the companion launched with it.
+    _choose(menu, row_of(red_box))
+    world.wait_for_companion()
+    _status_reply(world, "the status reply with launch type 1 (a job) and job 5", 1, 5)
+    world.save_shot("launched-for-job")
+    # Its window may open over the tray (where a desktop has no window manager).
+    subprocess.run([dc.XDOTOOL, "search", "--sync", "--onlyvisible", "--class", "VantleScan", "windowmove", "%@",
+                    "300", "150"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+
+    # Running: the job, the window and the version go to it as events.
+    for row, event_id, parm in ((row_of(blue_box), "Scan", 7), (rows[3], "actW", 1), (rows[2], "verI", 1)):
+        seen = len(world.events("received", event_id))
+        menu, shot = _open_menu(world, icon)
+        _choose(menu, row)
+        world.wait_for_event("%s with Parm %d" % (event_id, parm),
+                             lambda e, s=seen, i=event_id, p=parm: e.get("id") == i and e["params"].get("Parm") == p
+                             and len(world.events("received", i)) > s, event_id=event_id)
+    require(len(world.companions()) == 1, "still the one companion: %r" % world.companions())
+
+    menu, shot = _open_menu(world, icon)
+    _choose(menu, rows[0])
+    status = agent.wait(timeout=10)
+    require(status == 0, "the quit item ends the agent with status 0, not %s" % status)
 
 
 def other_copies_refused(world):
@@ -467,9 +568,165 @@ def plugin_installed_while_running(world):
     print("plug-in installed: ready image after %.1f s" % took)
 
 
-CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, other_copies_refused,
+# --- login items ------------------------------------------------------------
+
+SYSTEM_EVENTS_APP = "System Events.app"
+
+
+def install_system_events(world):
+    """The stand-in copied where the agent looks for applications; not running."""
+    folder = os.path.join(world.env["XDG_DATA_HOME"], "vantle", "Applications")
+    os.makedirs(folder, exist_ok=True)
+    installed = os.path.join(folder, SYSTEM_EVENTS_APP)
+    shutil.copytree(os.path.join(world.bundles, SYSTEM_EVENTS_APP), installed, symlinks=True)
+    return os.path.join(installed, "Contents/MacOS/SystemEvents")
+
+
+def pids_of(world, executable):
+    """Live processes of this check (by its home) running `executable`."""
+    home = ("HOME=" + world.env["HOME"]).encode()
+    wanted = os.path.realpath(executable)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % entry)
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if exe == wanted and home in environ and alive(int(entry)):
+            pids.append(int(entry))
+    return pids
+
+
+def autostart_folder(world):
+    return os.path.join(world.env["XDG_CONFIG_HOME"], "autostart")
+
+
+def autostart_entries(world):
+    """File name -> contents of the user's autostart entries."""
+    folder = autostart_folder(world)
+    entries = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
+            entries[name] = f.read()
+    return entries
+
+
+def login_entry_of(world, bundle):
+    """The name of the entry whose item is `bundle`, or None."""
+    key = ("X-Vantle-Login-Path=" + bundle + "\n").encode()
+    return next((name for name, text in autostart_entries(world).items() if key in text), None)
+
+
+def write_foreign_entries(world, old_copy):
+    """An entry of another program, and a login item of a gone copy of the agent."""
+    folder = autostart_folder(world)
+    os.makedirs(folder, exist_ok=True)
+    foreign = os.path.join(folder, "foreign.desktop")
+    with open(foreign, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Foreign\nExec=/bin/true --from-autostart\n"
+                "# kept byte for byte\n")
+    with open(os.path.join(folder, "vantle-login-item-7.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Vantle Agent\nExec=/bin/true\n"
+                "X-Vantle-Login-Path=%s\nX-Vantle-Login-Hidden=false\nX-Vantle-Login-Order=7\n" % old_copy)
+    with open(foreign, "rb") as f:
+        return foreign, f.read()
+
+
+def list_login_items(world, system_events_exe):
+    result = subprocess.run([system_events_exe, "--list"], env=world.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=10)
+    require(result.returncode == 0, "SystemEvents --list failed: %s" % result.stderr.strip())
+    return result.stdout
+
+
+def login_item_in_autostart(world):
+    system_events = install_system_events(world)
+    old_copy = os.path.join(world.root, "old", AGENT_APP)
+    foreign, foreign_bytes = write_foreign_entries(world, old_copy)
+    require(not pids_of(world, system_events), "System Events does not run yet")
+
+    agent, _, _ = start_with_scanner_plugged(world)
+    entry = dc.wait_until(lambda: login_entry_of(world, world.agent_app), START_OR_REFUSE,
+                          "the agent's autostart entry")
+    require(pids_of(world, system_events), "the agent launched System Events")
+    require(login_entry_of(world, old_copy) is None, "the old copy's login item is gone as junk")
+    listing = list_login_items(world, system_events)
+    print(listing)
+    require(world.agent_app in listing and "/bin/true" in listing, "the listing shows the agent and the foreign item")
+    entry_file = os.path.join(autostart_folder(world), entry)
+    check = subprocess.run(["desktop-file-validate", entry_file], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+    require(check.returncode == 0 and not check.stdout.strip(), "the entry is valid: %s" % check.stdout)
+
+    # The autostart runner starts the agent from its entry, as at login.
+    dry = subprocess.run(["dex", "-a", "-d", "-s", autostart_folder(world)], env=world.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         timeout=20)
+    require(world.agent_exe in dry.stdout, "dex would start the agent: %s" % dry.stdout)
+    quit_by_sigterm(agent, "the agent")
+    require(login_entry_of(world, world.agent_app), "the entry stays when the agent quits")
+    dex = subprocess.Popen(["dex", "-a", "-s", autostart_folder(world)], env=world.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dex.wait(timeout=20)
+    started = dc.wait_until(lambda: pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent started by dex")
+    dc.wait_until(lambda: next(iter(agent_icons()), None), 10, "the icon of the agent dex started")
+
+    # Turned off in the settings: the next settings read (here the next
+    # start-up) removes the entry and nothing else.
+    for pid in started:
+        os.kill(pid, signal.SIGTERM)
+    dc.wait_until(lambda: not pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent dex started to end")
+    world.companion_command("--set", "login", "0")
+    world.start_agent()
+    dc.wait_until(lambda: login_entry_of(world, world.agent_app) is None, START_OR_REFUSE,
+                  "the entry removed after the settings turned it off")
+    with open(foreign, "rb") as f:
+        require(f.read() == foreign_bytes, "the foreign entry is unchanged")
+    require(sorted(autostart_entries(world)) == ["foreign.desktop"], "nothing else is left: %r"
+            % sorted(autostart_entries(world)))
+    for pid in pids_of(world, system_events):
+        os.kill(pid, signal.SIGTERM)
+
+
+def system_events_killed_mid_conversation(world):
+    system_events = install_system_events(world)
+    foreign, foreign_bytes = write_foreign_entries(world, os.path.join(world.root, "old", AGENT_APP))
+    agent, _, _ = start_with_scanner_plugged(world)
+    dc.wait_until(lambda: login_entry_of(world, world.agent_app), START_OR_REFUSE, "the agent's autostart entry")
+    server = dc.wait_until(lambda: pids_of(world, system_events), START_OR_REFUSE, "System Events")[0]
+    quit_by_sigterm(agent, "the agent")
+    before = autostart_entries(world)
+
+    # System Events hangs; the next agent asks it for the login items as it
+    # starts, and System Events dies while the agent waits.
+    os.kill(server, signal.SIGSTOP)
+    try:
+        agent = world.start_agent()
+        time.sleep(2)
+        require(agent.process.poll() is None, "the agent waits")
+    finally:
+        os.kill(server, signal.SIGKILL)
+    # The wait ends at once: the agent goes on and launches a new System Events.
+    dc.wait_until(lambda: [pid for pid in pids_of(world, system_events) if pid != server], START_OR_REFUSE,
+                  "a new System Events")
+    world.docked_icon(agent)
+    require(agent.process.poll() is None, "the agent keeps running")
+    require(autostart_entries(world) == before, "every entry is intact")
+    with open(foreign, "rb") as f:
+        require(f.read() == foreign_bytes, "the foreign entry is unchanged")
+    quit_by_sigterm(agent, "the agent")
+    for pid in pids_of(world, system_events):
+        os.kill(pid, signal.SIGTERM)
+
+CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
+                                  other_copies_refused,
                                   button_launches_companion, plug_launches_companion,
-                                  plugin_installed_while_running)}
+                                  plugin_installed_while_running, login_item_in_autostart,
+                                  system_events_killed_mid_conversation)}
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:

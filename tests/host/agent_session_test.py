@@ -2,14 +2,12 @@
 session (the companion ending, logind's sleep and power-off) and of its
 version panel, on a private desktop (scripts/desktop-session.sh):
 
-    agent_session_test.py CHECK BUNDLES_DIR BIN_DIR [PANEL_PROBE]
+    agent_session_test.py CHECK BUNDLES_DIR BIN_DIR
 
-CHECK is one of the functions below; the panel check needs PANEL_PROBE, the
-agent's code with a signal that opens the panel (agent_panel_probe.cpp).
+CHECK is one of the functions below.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -102,7 +100,7 @@ class FakeLogind:
 
 # --- the checks -------------------------------------------------------------
 
-def sigterm_asks_the_companion_to_quit(world, *_):
+def sigterm_asks_the_companion_to_quit(world):
     agent, _, _ = adt.start_with_scanner_plugged(world)
     companion = launch_companion_by_button(world)
 
@@ -114,7 +112,7 @@ def sigterm_asks_the_companion_to_quit(world, *_):
     require(not adt.agent_icons(), "the agent's icon left the tray")
 
 
-def companion_end_noticed(world, *_):
+def companion_end_noticed(world):
     agent, _, _ = adt.start_with_scanner_plugged(world)
 
     # Launched by the agent, then killed: the agent forgets it and launches
@@ -147,7 +145,7 @@ def companion_end_noticed(world, *_):
     require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
 
 
-def logind_sleep_wake_power_off(world, *_):
+def logind_sleep_wake_power_off(world):
     logind = FakeLogind(world.root)
     try:
         world.env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.address
@@ -200,26 +198,24 @@ def _dark_pixels(shot, area):
     return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if sum(shot.pixel(x, y)) < 3 * 110)
 
 
-def panel_in_front(world, probe):
-    world.scanner("install")
-    world.scanner("plug")
-    executable = adt.agent_copy_elsewhere(world)
-    shutil.copy(probe, executable)
-    agent = world.start_agent(executable)
-    agent.expect("ready")
-    icon = world.docked_icon(agent)
+def _open_panel_from_menu(world, icon):
+    """The version item of the agent's menu (the companion not running)."""
+    menu, shot = adt._open_menu(world, icon)
+    top, height = dc.menu_rows(shot, menu)[2]  # the quit item, a separator, the version item
+    dc.click(menu["x"] + menu["w"] // 2, top + height // 2)
+    panel = dc.wait_until(lambda: _panel(world), 5, "the version panel on the screen")
+    dc.wait_until(lambda: all(w["id"] == panel["id"] for w in dc.popup_menus(adt.AGENT_CLASS)), 5,
+                  "the menu to close")
+    return panel
+
+
+def panel_in_front(world):
+    agent, icon, _ = adt.start_with_scanner_plugged(world)
 
     # Another program's window in front, focused.
     world.programs.append(dc.Program(["/usr/bin/xmessage", "-center", "A window in the way"], env=world.env))
     other = dc.wait_until(lambda: dc.visible_windows("Xmessage"), 5, "a window of another program")[0]
-    # Opened from the tray, as a person does: the click is the agent's last input.
-    dc.click_centre(icon)
-    dc.wait_for_popup(adt.AGENT_CLASS)
-    dc.key("Escape")
-    dc.wait_for_no_popup(adt.AGENT_CLASS)
-    agent.process.send_signal(signal.SIGUSR1)
-    agent.expect("opened")
-    panel = dc.wait_until(lambda: _panel(world), 5, "the version panel on the screen")
+    panel = _open_panel_from_menu(world, icon)
     time.sleep(0.5)
     world.save_shot("panel")
     shot = dc.screenshot()
@@ -247,9 +243,7 @@ def panel_in_front(world, probe):
     dc.wait_until(lambda: not _panel(world), 3, "Ctrl+W to close the panel")
 
     # Open again; the companion's status query puts it away.
-    agent.process.send_signal(signal.SIGUSR1)
-    agent.expect("opened")
-    dc.wait_until(lambda: _panel(world), 5, "the panel open again")
+    _open_panel_from_menu(world, icon)
     world.start(world.companion_exe)
     dc.wait_until(lambda: not _panel(world), adt.START_OR_REFUSE, "the companion's arrival to put the panel away")
     require(agent.process.poll() is None, "the agent still runs")
@@ -259,11 +253,11 @@ CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_
                                   logind_sleep_wake_power_off, panel_in_front)}
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in CHECKS:
-        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR [PANEL_PROBE]" % (sys.argv[0], "|".join(CHECKS)))
+    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
+        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
     world = adt.World(sys.argv[2], sys.argv[3], sys.argv[1])
     try:
-        CHECKS[sys.argv[1]](world, *sys.argv[4:])
+        CHECKS[sys.argv[1]](world)
     except dc.CheckFailed as failure:
         world.save_shot("failed")
         print("FAILED: %s" % failure, file=sys.stderr)

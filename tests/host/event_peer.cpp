@@ -1,5 +1,7 @@
 // A peer application for the Apple-event tests and the round-trip benchmark.
 //   event_peer BUNDLE-ID [OTHER-NAME]
+//   event_peer              (inside a bundle: its identifier)
+// VANTLE_TEST_PEER_NAME_DELAY_MS makes it wait that long before taking events.
 // Takes events under BUNDLE-ID (and holds OTHER-NAME on a second
 // connection, as a tray icon does) and answers, in class 'vtst':
 //   'echo'  the direct object back as the result
@@ -19,9 +21,12 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/foundation/apple_events.h"
 #include "platform/host/host_event_transport.h"
+#include "platform/host/host_proc.h"
 
 namespace {
 
@@ -50,8 +55,16 @@ void putLong(AppleEvent& reply, AEKeyword key, std::int32_t v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2 && argc != 3) return 2;
-    host::HostEventTransport transport(argv[1]);
+    if (argc > 3) return 2;
+    std::string identifier;
+    if (argc >= 2) {
+        identifier = argv[1];
+    } else if (const auto own = host::bundleApplication(getpid()); own && own->identifier) {
+        identifier = *own->identifier;
+    }
+    if (const char* delay = std::getenv("VANTLE_TEST_PEER_NAME_DELAY_MS"))
+        QThread::msleep(std::strtoul(delay, nullptr, 10));
+    host::HostEventTransport transport(identifier);
     if (!transport.takesEvents()) return 3;
 
     auto* manager = AppleEventManager::sharedAppleEventManager();

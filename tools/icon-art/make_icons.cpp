@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_icon.h"
+#include "menu_images.h"
 
 namespace {
 
@@ -71,5 +72,8 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(3, 19), QPointF(19, 3));
     }
 
-    return save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable") && drawAppIcon(folder) ? 0 : 1;
+    const bool status = save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable");
+    const bool menu = drawMenuImages(folder);
+    const bool appIcon = drawAppIcon(folder);
+    return status && menu && appIcon ? 0 : 1;
 }

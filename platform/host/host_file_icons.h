@@ -1,0 +1,58 @@
+// The icon the desktop shows for a file: an application bundle's own icon,
+// a desktop entry's Icon, the theme's folder icon, or the icon of the file's
+// MIME type. Answers are kept per path and checked against the file (and,
+// for a bundle, its information and icon files) at every request.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QIcon>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/image.h"
+
+namespace platform::host {
+
+class FileIcons {
+public:
+    FileIcons();
+    // A fresh 16 x 16 point image (with a dense twin); null when nothing is there.
+    ImagePtr iconForFile(const std::string& hostPath);
+    [[nodiscard]] std::size_t lookups() const { return lookups_; }
+
+private:
+    struct Stamp {
+        std::string path;
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{};
+        timespec ctime{};
+        mode_t mode = 0;
+        bool operator==(const Stamp& o) const;
+    };
+    struct Entry {
+        std::vector<Stamp> stamps;  // the path itself first
+        ImagePtr image;
+    };
+    // Where an icon comes from: a theme name ("folder") or an image file.
+    struct Source {
+        QString themeName;
+        QString fallbackName;
+        std::string file;
+    };
+    static Stamp stampOf(const std::string& path);
+    Source lookUp(const std::string& hostPath, std::vector<Stamp>& stamps) const;
+    ImagePtr rendered(const Source& source);
+
+    std::unordered_map<std::string, Entry> cache_;
+    // Theme icons drawn once per name: a fresh folder has a path of its own
+    // each time, but always the same icon.
+    std::unordered_map<std::string, ImagePtr> themeImages_;
+    std::size_t lookups_ = 0;
+};
+
+}  // namespace platform::host

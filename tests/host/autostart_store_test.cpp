@@ -1,0 +1,200 @@
+// The System Events stand-in's store: login items as XDG autostart entries.
+#include "autostart_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "desktop_entry.h"
+#include "support/temp_folder.h"
+
+namespace system_events {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AutostartStoreTest : public ::testing::Test {
+protected:
+    AutostartStoreTest() : store(user(), {systemA(), systemB()}) {}
+
+    std::string user() const { return root.path() + "/config/autostart"; }
+    std::string systemA() const { return root.path() + "/xdg-a/autostart"; }
+    std::string systemB() const { return root.path() + "/xdg-b/autostart"; }
+
+    std::string write(const std::string& folder, const std::string& name, const std::string& contents) {
+        fs::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::binary) << contents;
+        return folder + "/" + name;
+    }
+    static std::string app(const std::string& exec) {
+        return "[Desktop Entry]\nType=Application\nName=Foreign\nExec=" + exec + "\n";
+    }
+    // A bundle with an executable, as the agent is.
+    std::string makeBundle(const std::string& name) {
+        const std::string bundle = root.path() + "/apps/" + name;
+        fs::create_directories(bundle + "/Contents/MacOS");
+        std::ofstream(bundle + "/Contents/Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>CFBundleExecutable</key><string>Run It</string></dict></plist>";
+        std::ofstream(bundle + "/Contents/MacOS/Run It") << "#!/bin/sh\n";
+        fs::permissions(bundle + "/Contents/MacOS/Run It", fs::perms::owner_all);
+        return bundle;
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& item : store.items()) out.push_back(item.path);
+        return out;
+    }
+
+    ::platform::testing::TempFolder root;
+    AutostartStore store;
+};
+
+TEST_F(AutostartStoreTest, EveryEntryTheSessionWouldStartIsListedByName) {
+    write(user(), "a.desktop", app("/usr/bin/alpha --now"));
+    write(user(), "b.desktop", app("\"/opt/My App/run\" %U"));
+    write(user(), "c.desktop", "Exec=/bin/true\n");                     // no group
+    write(user(), "d.desktop", app("/bin/d") + "Hidden=true\n");        // deleted
+    write(user(), "e.desktop", "[Desktop Entry]\nType=Link\nURL=x\n");  // not an application
+    write(user(), "f.desktop", app("\"/unbalanced"));
+    write(user(), "notes.txt", app("/bin/notes"));
+    write(systemA(), "a.desktop", app("/usr/bin/system-alpha"));  // the user's file wins
+    write(systemA(), "s.desktop", app("/usr/bin/sys-a"));
+    write(systemB(), "s.desktop", app("/usr/bin/sys-b"));  // the earlier folder wins
+    write(systemB(), "t.desktop", app("/usr/bin/sys-t"));
+    EXPECT_EQ(paths(),
+              (std::vector<std::string>{"/usr/bin/alpha", "/opt/My App/run", "/usr/bin/sys-a", "/usr/bin/sys-t"}));
+    for (const auto& item : store.items()) EXPECT_FALSE(item.hidden.has_value());
+}
+
+TEST_F(AutostartStoreTest, AProgramWithoutAFolderIsFoundOnThePath) {
+    const std::string bin = root.path() + "/bin";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/tool") << "";
+    fs::permissions(bin + "/tool", fs::perms::owner_all);
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (root.path() + "/none:" + bin).c_str(), 1);
+    write(user(), "a.desktop", app("tool -x"));
+    write(user(), "b.desktop", app("missing-tool"));
+    const auto found = paths();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(found, (std::vector<std::string>{bin + "/tool", "missing-tool"}));
+}
+
+TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
+    write(user(), "zzz.desktop", app("/usr/bin/zzz"));
+    const std::string agent = makeBundle("Vantle \"Agent\" $1 100%.app");
+    ASSERT_EQ(store.add(agent, false), 0);
+    const std::string other = makeBundle("Other.app");
+    ASSERT_EQ(store.add(other, true), 0);
+
+    const auto items = store.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].path, agent);
+    EXPECT_EQ(items[1].hidden, false);
+    EXPECT_EQ(items[2].path, other);
+    EXPECT_EQ(items[2].hidden, true);
+    EXPECT_EQ(items[1].file, user() + "/vantle-login-item-1.desktop");
+
+    // The Exec, read back as a launcher reads it, names the bundle's executable.
+    const auto entry = parseDesktopEntry(readFile(items[1].file));
+    ASSERT_TRUE(entry);
+    const auto args = splitExec(*entry->value("Exec"));
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, std::vector<std::string>{agent + "/Contents/MacOS/Run It"});
+    struct stat info {};
+    ASSERT_EQ(::stat(items[1].file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+        const std::string check = "/usr/bin/desktop-file-validate '" + items[2].file + "'";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+    // No temporary files are left behind.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(user())) files += e.path().filename().string().front() == '.' ? 100 : 1;
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(AutostartStoreTest, NothingToStartIsNotAdded) {
+    EXPECT_EQ(store.add(root.path() + "/nothing.app", false), -43);
+    EXPECT_EQ(store.add("bin/true", false), -43);
+    fs::create_directories(root.path() + "/NotABundle.app");
+    EXPECT_EQ(store.add(root.path() + "/NotABundle.app", false), -43);
+    EXPECT_FALSE(fs::exists(user()));
+    // A missing folder is made for the first item.
+    EXPECT_EQ(store.add(makeBundle("Agent.app"), false), 0);
+    EXPECT_EQ(paths(), std::vector<std::string>{root.path() + "/apps/Agent.app"});
+}
+
+TEST_F(AutostartStoreTest, RemovingDeletesOnlyTheNamedItem) {
+    const std::string foreignUser = write(user(), "a.desktop", app("/usr/bin/alpha"));
+    write(user(), "s.desktop", app("/usr/bin/user-s"));  // overrides a system entry
+    const std::string systemS = write(systemA(), "s.desktop", app("/usr/bin/sys-s"));
+    const std::string systemT = write(systemA(), "t.desktop", app("/usr/bin/sys-t"));
+    ASSERT_EQ(store.add(makeBundle("Agent.app"), false), 0);
+    const std::string before = readFile(foreignUser);
+    const std::string systemBefore = readFile(systemS);
+    ASSERT_EQ(paths(), (std::vector<std::string>{"/usr/bin/alpha", "/usr/bin/user-s", "/usr/bin/sys-t",
+                                                 root.path() + "/apps/Agent.app"}));
+
+    EXPECT_EQ(store.remove(4), 0);  // ours: its file goes
+    EXPECT_FALSE(fs::exists(user() + "/vantle-login-item-1.desktop"));
+    EXPECT_EQ(store.remove(3), 0);  // a system entry: the user's override hides it
+    EXPECT_EQ(store.remove(2), 0);  // the user's file over a system entry: the override hides both
+    EXPECT_EQ(paths(), std::vector<std::string>{"/usr/bin/alpha"});
+    for (const char* name : {"/s.desktop", "/t.desktop"}) {
+        const auto entry = parseDesktopEntry(readFile(user() + name));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->value("Hidden"), "true");
+    }
+    EXPECT_EQ(readFile(systemS), systemBefore);
+    EXPECT_TRUE(fs::exists(systemT));
+    EXPECT_EQ(readFile(foreignUser), before);
+
+    EXPECT_EQ(store.remove(2), -1728);
+    EXPECT_EQ(store.remove(0), -1728);
+    EXPECT_EQ(store.remove(1), 0);  // a foreign entry of the user's only
+    EXPECT_FALSE(fs::exists(foreignUser));
+}
+
+TEST_F(AutostartStoreTest, AFolderThatCannotBeWrittenChangesNothing) {
+    // A file where the folder should be: nothing can be made below it.
+    fs::create_directories(root.path() + "/config");
+    std::ofstream(user()) << "not a folder";
+    const AutostartStore blocked(user(), {systemA()});
+    write(systemA(), "s.desktop", app("/usr/bin/sys-s"));
+    EXPECT_NE(blocked.add(makeBundle("Agent.app"), false), 0);
+    EXPECT_NE(blocked.remove(1), 0);
+    EXPECT_EQ(readFile(user()), "not a folder");
+    ASSERT_EQ(blocked.items().size(), 1u);
+}
+
+TEST(DesktopEntry, ExecQuotingRoundTrips) {
+    for (const std::string arg : {"/plain/path", "/with space/x", "/q\"uote", "/back\\slash", "/dollar$x", "/tick`x",
+                                  "/percent%x", "/semi;colon", "/both 100%", ""}) {
+        SCOPED_TRACE(arg);
+        const std::string stored = escapeValue(quoteExecArgument(arg));
+        const auto entry = parseDesktopEntry("[Desktop Entry]\nExec=" + stored + " %f\n");
+        ASSERT_TRUE(entry);
+        const auto args = splitExec(*entry->value("Exec"));
+        ASSERT_TRUE(args);
+        EXPECT_EQ(*args, std::vector<std::string>{arg});
+    }
+    EXPECT_EQ(escapeValue(quoteExecArgument("/back\\slash")), "\"/back\\\\\\\\slash\"");
+    EXPECT_EQ(quoteExecArgument("/a b"), "\"/a b\"");
+}
+
+}  // namespace
+}  // namespace system_events

@@ -1,0 +1,44 @@
+// The user's login items kept as XDG autostart entries. Every desktop entry
+// the user's session would start is a login item: the user's own folder
+// ($XDG_CONFIG_HOME/autostart) over the system's ($XDG_CONFIG_DIRS), an
+// entry with Hidden=true being deleted. Items added here are entries of
+// our own, with the item's path and hidden flag in X-Vantle- keys. Order:
+// other entries by file name, then ours in the order they were added.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace system_events {
+
+struct LoginItem {
+    std::string path;            // the item, or the program a foreign entry starts
+    std::optional<bool> hidden;  // known for our own entries only
+    std::string fileName;        // "x.desktop"
+    std::string file;            // the entry that counts
+    bool ours = false;
+};
+
+class AutostartStore {
+public:
+    AutostartStore(std::string userFolder, std::vector<std::string> systemFolders);
+    // The folders of the XDG Base Directory rules for this process.
+    static AutostartStore fromEnvironment();
+
+    [[nodiscard]] std::vector<LoginItem> items() const;
+    // 0, or an error number: fnfErr (-43) when nothing at `path` can be
+    // started, wrPermErr (-61), dskFulErr (-34), ioErr (-36).
+    [[nodiscard]] std::int16_t add(const std::string& path, bool hidden) const;
+    // `elementNumber` counts from 1; errAENoSuchObject (-1728) past the end.
+    [[nodiscard]] std::int16_t remove(std::int32_t elementNumber) const;
+
+    [[nodiscard]] const std::string& userFolder() const { return user_; }
+
+private:
+    std::string user_;
+    std::vector<std::string> system_;
+};
+
+}  // namespace system_events
