@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "allocation_counter.h"
 #include "bench_world.h"
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
               "MimeType=x-scheme-handler/mailto;\n");
     writeFile(xdg.path() + "/config/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/mailto=bench-mail.desktop\n");
+    // The platform keeps no answer from files younger than a few seconds
+    // (the desktop's database may not have seen them yet): let them settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -94,6 +95,8 @@ std::vector<std::string> handlerSources() {
     return paths;
 }
 
+constexpr std::time_t kSettleSeconds = 3;
+
 struct KnownHandler {
     std::vector<Stamp> stamps;  // the sources, then the answer's own entry
     std::optional<std::string> entry;
@@ -117,6 +120,15 @@ std::optional<std::string> defaultDesktopEntryForScheme(const std::string& schem
     GPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
     handler.entry = filenameOf(info.get());
     if (handler.entry) handler.stamps.push_back(stampOf(*handler.entry));
+    // GIO hears of a changed file through its monitors, a moment later: an
+    // answer given while a source is that fresh may be the old one, so it is
+    // not kept.
+    const std::time_t settled = std::time(nullptr) - kSettleSeconds;
+    for (const Stamp& stamp : handler.stamps)
+        if (stamp.exists && (stamp.mtime.tv_sec >= settled || stamp.ctime.tv_sec >= settled)) {
+            known.erase(scheme);
+            return handler.entry;
+        }
     if (known.size() > 64) known.clear();
     known[scheme] = handler;
     return handler.entry;

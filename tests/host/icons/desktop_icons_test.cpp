@@ -77,7 +77,8 @@ TEST(DesktopIcons, TheDefaultMailHandlerIsItsDesktopEntry) {
     // Another default: the next request sees it.
     const std::string other = writeEntry("other-mail", "Other Mail", png, "MimeType=x-scheme-handler/mailto;\n");
     gRoot->write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=other-mail.desktop\n");
-    EXPECT_TRUE(host::testing::spinUntil([&] { return sharedWorkspace().applicationForURL("mailto:") == other; }));
+    EXPECT_TRUE(
+        host::testing::spinUntil([&] { return sharedWorkspace().applicationForURL("mailto:") == other; }, 10000));
 
     EXPECT_EQ(LSGetApplicationForURL("x-vantle-nobody:", kLSRolesAll, &app), kLSApplicationNotFoundErr);
     EXPECT_EQ(LSGetApplicationForURL("not a url", kLSRolesAll, &app), paramErr);
