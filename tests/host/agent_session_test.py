@@ -253,15 +253,4 @@ CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_
                                   logind_sleep_wake_power_off, panel_in_front)}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
-        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
-    world = adt.World(sys.argv[2], sys.argv[3], sys.argv[1])
-    try:
-        CHECKS[sys.argv[1]](world)
-    except dc.CheckFailed as failure:
-        world.save_shot("failed")
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    finally:
-        world.close()
-    print("passed")
+    adt.run(CHECKS)
