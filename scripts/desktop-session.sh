@@ -4,8 +4,10 @@
 #
 # The command gets its own XDG_RUNTIME_DIR (0700, temporary), its own session
 # bus (DBUS_SESSION_BUS_ADDRESS) and, unless --keep-display is given while a
-# DISPLAY is set, its own X server (Xvfb, 800x480x24) with a system tray
-# (tint2, a panel 30 pixels high along the top holding only the tray).
+# DISPLAY is set, its own X server (Xvfb, 800x480x24) with a window manager
+# (openbox: windows are placed, framed, raised and focused as on a user's
+# desktop) and a system tray (tint2, a panel 30 pixels high along the top
+# holding only the tray, kept clear of windows).
 # DESKTOP_SESSION_PIDS tells the command the pids of those helpers.
 # The exit status is the command's. Everything started here is ended by its
 # pid when the script ends, whichever way it ends.
@@ -121,7 +123,7 @@ export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 
 # --- X server and tray
 if [ -z "${DISPLAY:-}" ] || ((keep_display == 0)); then
-    for tool in Xvfb xprop tint2; do
+    for tool in Xvfb xprop openbox tint2; do
         command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
     done
     # -displayfd: the server picks a free display and names it once it listens.
@@ -134,12 +136,22 @@ if [ -z "${DISPLAY:-}" ] || ((keep_display == 0)); then
     export DISPLAY=":$(head -n 1 "$workdir/display")"
     unset WAYLAND_DISPLAY
 
-    # tint2 waits for a window manager until the root window says there is one.
-    xprop -root -f _NET_NUMBER_OF_DESKTOPS 32c -set _NET_NUMBER_OF_DESKTOPS 1 &&
-        xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0 &&
-        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA \
-            "0, $PANEL_HEIGHT, $SCREEN_WIDTH, $((SCREEN_HEIGHT - PANEL_HEIGHT))" ||
-        fail "cannot set the root window's properties"
+    # The window manager; tint2 waits for one. One desktop, new windows
+    # focused, placed clear of each other.
+    cat >"$workdir/openbox.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <theme><name>Clearlooks</name></theme>
+</openbox_config>
+EOF
+    openbox --sm-disable --config-file "$workdir/openbox.xml" >"$workdir/openbox.log" 2>&1 </dev/null &
+    openbox_pid=$!
+    started_pids+=("$openbox_pid")
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    wait_for openbox "$openbox_pid" wm_running
 
     cat >"$workdir/tint2rc" <<EOF
 # Background 1: the panel, one flat colour so tray icons stand out.
@@ -157,7 +169,7 @@ panel_position = top right horizontal
 panel_layer = top
 panel_dock = 0
 wm_menu = 0
-strut_policy = none
+strut_policy = follow_size
 autohide = 0
 
 systray_padding = 4 4 4

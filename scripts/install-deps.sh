@@ -10,8 +10,8 @@ packages=(
   adwaita-icon-theme shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
-  python3 dbus python3-dbus
-  xvfb tint2 xdotool x11-utils imagemagick
+  python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
+  xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils
 )
 

@@ -51,6 +51,16 @@ public:
     // Interface file.
     void connectOutlet(const std::string& name, const platform::WindowPtr& window) override;
     platform::ApplicationDelegate* asApplicationDelegate() override { return this; }
+    void awakeFromNib() override;
+
+    // Shutdown and workspace notifications.
+    void setNotification();
+    void removeNotification();
+    void applicationWillTerminate(const platform::Notification& notification) override;
+    void didTerminateApp(const platform::Notification& notification);
+    void willPowerOff(const platform::Notification& notification);
+    void wakeUp(const platform::Notification& notification);
+    void sleep(const platform::Notification& notification);
 
     // Companion location and launch.
     bool checkLaunchedMainApp();

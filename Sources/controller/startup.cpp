@@ -60,6 +60,7 @@ VantleCntlr* VantleCntlr::init() {
 
     checkAppDataPlist(false);
 
+    setNotification();
     runTimer();
     return this;
 }

@@ -8,6 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/image.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/window.h"
 
 // The data source's exported status function: button status and USB
 // location id out, connect status back.
@@ -40,6 +41,9 @@ public:
     static platform::ImagePtr fileIcnImage(const std::optional<std::string>& path);
     static platform::ImagePtr defaultOSFolderIcnImage();
     static std::optional<std::string> defaultMailAppPath();
+
+    // The view with the tag inside `view` (the view itself included), or null.
+    static platform::View* itemInViewFromTag(platform::View* view, std::int32_t targetTag);
 
     // Process-wide caches; the tests of a fresh world start them again.
     static void resetProcessCaches();

@@ -26,6 +26,11 @@ void NotificationCenter::postNotification(const Notification& n) {
     }
 }
 
+bool NotificationCenter::hasObserver(const std::string& name) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.handler && (e.name.empty() || e.name == name); });
+}
+
 std::vector<std::string> NotificationCenter::observedNames(const void* observer) const {
     std::vector<std::string> names;
     for (const auto& e : entries_)

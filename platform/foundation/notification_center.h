@@ -26,6 +26,8 @@ public:
     void removeObserver(const void* observer, const std::string& name);
     void postNotification(const Notification& n);
     [[nodiscard]] std::size_t observerCount() const { return entries_.size(); }
+    // Whether a notification of that name would reach anyone.
+    [[nodiscard]] bool hasObserver(const std::string& name) const;
     [[nodiscard]] std::vector<std::string> observedNames(const void* observer) const;
 
 private:

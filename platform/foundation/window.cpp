@@ -48,8 +48,8 @@ void Window::orderOut() {
     changed();
 }
 
-bool Window::performKeyEquivalent(const KeyEvent& /*event*/) {
-    return false;
+bool Window::performKeyEquivalent(const KeyEvent& event) {
+    return keyResponder_ && keyResponder_(event);
 }
 
 }  // namespace platform

@@ -84,8 +84,10 @@ public:
     void orderOut();
     [[nodiscard]] int orderFrontCount() const { return orderFrontCount_; }
 
-    // The window's own handling of a key equivalent; the base handles none.
+    // The window's own handling of a key equivalent: the base offers it to
+    // the responder its controls set (a button's shortcut), else handles none.
     virtual bool performKeyEquivalent(const KeyEvent& event);
+    void setKeyEquivalentResponder(std::function<bool(const KeyEvent&)> r) { keyResponder_ = std::move(r); }
 
     void setChangeHandler(std::function<void(Window&)> h) { onChange_ = std::move(h); }
 
@@ -100,6 +102,7 @@ private:
     bool key_ = false;
     int orderFrontCount_ = 0;
     std::function<void(Window&)> onChange_;
+    std::function<bool(const KeyEvent&)> keyResponder_;
 };
 using WindowPtr = std::shared_ptr<Window>;
 

@@ -4,18 +4,21 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
 
 namespace platform::host {
 
 namespace {
 
-constexpr int kRescanMilliseconds = 1000;
+// The one watcher of the process (the workspace's).
+ApplicationWatcher* gWatcher = nullptr;
 
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #else
     (void)pid;
+    errno = ENOSYS;
     return -1;
 #endif
 }
@@ -31,49 +34,45 @@ ObjectPtr userInfoFor(const BundleApplication& app) {
 
 }  // namespace
 
+void watchApplicationProcess(pid_t pid) {
+    if (gWatcher) gWatcher->watch(pid);
+}
+
 ApplicationWatcher::ApplicationWatcher(NotificationCenter& center) : center_(center) {
-    QObject::connect(&rescanTimer_, &QTimer::timeout, [this] { rescan(); });
-    rescanTimer_.start(kRescanMilliseconds);
-    rescan();
+    // Those already running when we start.
+    for (const BundleApplication& app : bundleApplicationsOfUser(getuid())) track(app);
+    if (!gWatcher) gWatcher = this;
 }
 
 ApplicationWatcher::~ApplicationWatcher() {
+    if (gWatcher == this) gWatcher = nullptr;
     for (auto& [pid, t] : tracked_) {
         t.notifier.reset();
         if (t.pidfd >= 0) close(t.pidfd);
     }
 }
 
-void ApplicationWatcher::track(const BundleApplication& app) {
-    if (app.pid <= 0 || tracked_.contains(app.pid)) return;
-    Tracked& t = tracked_[app.pid];
-    t.app = app;
-    t.pidfd = openPidfd(app.pid);
-    if (t.pidfd >= 0) {
-        t.notifier = std::make_unique<QSocketNotifier>(t.pidfd, QSocketNotifier::Read);
-        const pid_t pid = app.pid;
-        QObject::connect(t.notifier.get(), &QSocketNotifier::activated, &context_, [this, pid] { ended(pid); });
-    } else if (!processExists(app.pid)) {
-        // Gone before we could look: report it from the loop, not from within our caller.
-        const pid_t pid = app.pid;
-        QMetaObject::invokeMethod(
-            &context_, [this, pid] { ended(pid); }, Qt::QueuedConnection);
-    }
+void ApplicationWatcher::watch(pid_t pid) {
+    if (pid <= 0 || pid == getpid() || tracked_.contains(pid) || ownerOf(pid) != getuid()) return;
+    if (auto app = bundleApplication(pid)) track(*app);
 }
 
-void ApplicationWatcher::rescan() {
-    // Ends that no pidfd reports.
-    std::vector<pid_t> gone;
-    for (const auto& [pid, t] : tracked_)
-        if (t.pidfd < 0 && executableOf(pid) == std::nullopt) gone.push_back(pid);
-    for (pid_t pid : gone) ended(pid);
-
-    const uid_t uid = getuid();
-    for (pid_t pid : runningPids()) {
-        if (tracked_.contains(pid) || ownerOf(pid) != uid) continue;
-        const auto exe = executableOf(pid);
-        if (!exe || !bundleOfExecutable(*exe)) continue;
-        if (auto app = bundleApplication(pid)) track(*app);
+void ApplicationWatcher::track(const BundleApplication& app) {
+    if (app.pid <= 0 || app.pid == getpid() || tracked_.contains(app.pid)) return;
+    const pid_t pid = app.pid;
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0 && errno != ESRCH) return;  // cannot be followed: never reported
+    Tracked& t = tracked_[pid];
+    t.app = app;
+    t.pidfd = pidfd;
+    if (pidfd >= 0) {
+        // Readable once the process has ended, zombie or reaped.
+        t.notifier = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
+        QObject::connect(t.notifier.get(), &QSocketNotifier::activated, &context_, [this, pid] { ended(pid); });
+    } else {
+        // Gone already: say so from the loop, not from within our caller.
+        QMetaObject::invokeMethod(
+            &context_, [this, pid] { ended(pid); }, Qt::QueuedConnection);
     }
 }
 

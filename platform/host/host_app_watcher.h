@@ -1,11 +1,12 @@
 // Watches the bundle applications of this user and posts
-// NSWorkspaceDidTerminateApplicationNotification when one ends: each is
-// followed through a pidfd, and a cheap /proc rescan every second learns
-// of new ones (and of ends where no pidfd could be had).
+// NSWorkspaceDidTerminateApplicationNotification when one ends. Each is
+// followed through a pidfd, which reports the end at once; nothing rescans
+// /proc on a timer. Applications are learnt of once at start, when we
+// launch them, and when one of them sends us an event (the bus names the
+// sender's process).
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -25,7 +26,8 @@ public:
 
     // An application we just started; it may have ended already.
     void track(const BundleApplication& app);
-    void rescan();
+    // A process heard from: followed when it runs a bundle of this user.
+    void watch(pid_t pid);
 
 private:
     struct Tracked {
@@ -37,12 +39,15 @@ private:
 
     NotificationCenter& center_;
     std::map<pid_t, Tracked> tracked_;
-    QTimer rescanTimer_;
     QObject context_;  // queued posts die with the watcher
 };
 
-// Sleep, wake and power-off from logind on the system bus; nothing when
-// there is no system bus.
+// A process that sent us an event, for the live watcher (if any) to follow.
+void watchApplicationProcess(pid_t pid);
+
+// Sleep, wake and power-off from logind on the system bus, with a delay
+// lock so our handlers run before the machine sleeps or stops. Nothing when
+// there is no system bus or no logind (said once in the log).
 class PowerWatcher {
 public:
     explicit PowerWatcher(NotificationCenter& center);

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "platform/foundation/apple_events.h"
+#include "platform/host/host_app_watcher.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_qt.h"
@@ -79,6 +81,7 @@ public Q_SLOTS:
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an encoded Apple event"));
             return {};
         }
+        noteSender();
         const AppleEvent reply = answer(*event);
         if (!message().isReplyRequired()) return {};
         const auto encoded = encodeDescriptor(reply);
@@ -88,6 +91,20 @@ public Q_SLOTS:
         }
         return toQByteArray(encoded);
     }
+
+private:
+    // The sending application's end is then reported like a launched one's.
+    // Its connection is asked once: the daemon names the process behind it.
+    void noteSender() {
+        const QString sender = message().service();
+        if (sender.isEmpty() || sendersSeen_.contains(sender)) return;
+        sendersSeen_.insert(sender);
+        const QDBusReply<uint> pid = connection().interface()->servicePid(sender);
+        if (pid.isValid() && pid.value() > 0 && pid.value() <= static_cast<uint>(INT_MAX))
+            watchApplicationProcess(static_cast<pid_t>(pid.value()));
+    }
+
+    QSet<QString> sendersSeen_;
 };
 
 // Status for a failed waited call; `peerStillThere` is asked only when needed.

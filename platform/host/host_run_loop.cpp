@@ -1,9 +1,16 @@
-// The shared run loop on the wall clock, woken by one Qt timer armed for
-// its next deadline.
+// The shared run loop on the wall clock, woken for its next deadline by a
+// timerfd that the Qt event loop watches. A timerfd wakes the idle process
+// more cheaply than a poll() time-out (a QTimer) does: the main thread then
+// sleeps in poll() with no time-out at all.
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/host/host_services.h"
 
@@ -18,13 +25,20 @@ double wallClock() {
 
 class QtRunLoopDriver final : public RunLoopDriver {
 public:
-    QtRunLoopDriver() : loop_(wallClock) {
-        wakeTimer_.setSingleShot(true);
-        wakeTimer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&wakeTimer_, &QTimer::timeout, [this] {
-            loop_.fireDue();
-            arm();
-        });
+    QtRunLoopDriver() : loop_(wallClock), timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+        if (timer_ >= 0) {
+            wake_ = std::make_unique<QSocketNotifier>(timer_, QSocketNotifier::Read);
+            QObject::connect(wake_.get(), &QSocketNotifier::activated, [this] {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
+                fireAndArm();
+            });
+        } else {
+            // No timerfd: a Qt timer does the same, waking a little dearer.
+            fallback_.setSingleShot(true);
+            fallback_.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&fallback_, &QTimer::timeout, [this] { fireAndArm(); });
+        }
         // The loop asks to be woken from inside its own calls; look at its
         // deadlines once those calls are over.
         rearmTimer_.setSingleShot(true);
@@ -32,26 +46,45 @@ public:
         loop_.setWaker([this] { rearmSoon(); });
     }
 
+    ~QtRunLoopDriver() override {
+        wake_.reset();
+        if (timer_ >= 0) ::close(timer_);
+    }
+
     RunLoop& runLoop() override { return loop_; }
 
 private:
+    void fireAndArm() {
+        loop_.fireDue();
+        arm();
+    }
+
     void rearmSoon() {
         if (!rearmTimer_.isActive()) rearmTimer_.start(0);
     }
 
     void arm() {
         const auto deadline = loop_.nextDeadline();
-        if (!deadline) {
-            wakeTimer_.stop();
-            return;
+        if (timer_ < 0) {
+            if (!deadline) return fallback_.stop();
+            const double ms = std::ceil(std::max(*deadline - loop_.now(), 0.0) * 1000.0);
+            return fallback_.start(static_cast<int>(std::min(ms, 2147483647.0)));
         }
-        const double ms = std::ceil((*deadline - loop_.now()) * 1000.0);
-        const int delay = ms <= 0 ? 0 : ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
-        wakeTimer_.start(delay);
+        itimerspec when{};  // all zero: disarmed
+        if (deadline) {
+            // At least a nanosecond: zero would disarm a deadline already due.
+            const double seconds = std::clamp(*deadline - loop_.now(), 1e-9, 1e9);
+            when.it_value.tv_sec = static_cast<time_t>(seconds);
+            when.it_value.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
+            if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+        }
+        timerfd_settime(timer_, 0, &when, nullptr);
     }
 
     RunLoop loop_;
-    QTimer wakeTimer_;
+    int timer_;
+    std::unique_ptr<QSocketNotifier> wake_;
+    QTimer fallback_;
     QTimer rearmTimer_;
 };
 

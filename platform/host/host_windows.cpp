@@ -36,6 +36,13 @@ Qt::Alignment alignmentFor(int alignment) {
     }
 }
 
+// An image view shows a larger image scaled down to fit, never up.
+QPixmap fitted(const QPixmap& pixmap, const QSize& room) {
+    if (pixmap.isNull() || room.isEmpty() || (pixmap.width() <= room.width() && pixmap.height() <= room.height()))
+        return pixmap;
+    return pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 class WindowWidget final : public QWidget {
 public:
     explicit WindowWidget(const WindowPtr& window) : window_(window) { setAttribute(Qt::WA_DeleteOnClose, false); }
@@ -120,7 +127,7 @@ private:
         for (const Shown& s : shown_) {
             if (auto* image = dynamic_cast<ImageView*>(s.view)) {
                 s.label->setAlignment(Qt::AlignCenter);
-                s.label->setPixmap(image->image() ? toPixmap(*image->image()) : QPixmap());
+                s.label->setPixmap(image->image() ? fitted(toPixmap(*image->image()), s.label->size()) : QPixmap());
             } else if (auto* text = dynamic_cast<TextField*>(s.view)) {
                 s.label->setTextFormat(Qt::PlainText);
                 s.label->setWordWrap(true);

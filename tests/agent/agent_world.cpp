@@ -8,6 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/image.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/typedstream.h"
 #include "utility/Vantle_Utility.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,17 @@ void AgentWorld::makeAlias(const std::string& link, const std::string& target) {
     std::error_code ec;
     fs::remove(link, ec);
     fs::create_symlink(target, link);
+}
+
+void AgentWorld::writeAgentImage(const std::string& name, unsigned rgb) {
+    writePng(agentApp() + "/Contents/Resources/" + name + ".png", 0xff000000u | rgb);
+}
+
+void AgentWorld::writeCompanionSettings(const ObjectPtr& settings) {
+    const auto archive = makeData(encodeTypedStream(settings));
+    writeFile(preferencesFolder() + "/org.vantle.scan.plist",
+              dataFromPropertyList(
+                  makeDictionary(std::vector<std::pair<std::string, ObjectPtr>>{{"ZK_AppSetting", archive}})));
 }
 
 std::string AgentWorld::dataSourceFolder() const {

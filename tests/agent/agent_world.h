@@ -52,6 +52,11 @@ protected:
     void makeCompanion(const std::string& path, const std::string& identifier = "org.vantle.scan");
     void makeAlias(const std::string& link, const std::string& target);
 
+    // A one-colour picture among the agent's bundle images.
+    void writeAgentImage(const std::string& name, unsigned rgb);
+    // The companion's settings file holding `settings` (archived) as ZK_AppSetting.
+    void writeCompanionSettings(const platform::ObjectPtr& settings);
+
     // The scanner's data source, installed where the agent looks.
     void installScanner();
     std::string dataSourceFolder() const;

@@ -1,7 +1,7 @@
 // A seeded simulation: days of plugging, unplugging, button presses,
-// companion starts, outside button events and menu openings, with the
-// agent's invariants checked after every step. A failure names its seed;
-// VANTLE_SIMULATION_SEED=<seed> replays just that one.
+// companion starts and ends, outside button events, menu openings, sleep
+// and wake, with the agent's invariants checked after every step. A
+// failure names its seed; VANTLE_SIMULATION_SEED=<seed> replays just that one.
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -33,6 +33,7 @@ protected:
         scanner.connectStatus = chance(50) ? 0 : -1;
         auto agent = startAgent();
         bool companionStarted = false;  // launched and not yet announced
+        bool asleep = false;
         w().workspaceModel().onLaunch = [&](const std::string&) { companionStarted = true; };
         w().bus().addPeer("org.vantle.scan", [](const AppleEvent&, AppleEvent&) {});
 
@@ -41,7 +42,8 @@ protected:
             const auto before = counts();
             const std::uint8_t runningBefore = agent->mOpenAppStatus;
             bool announced = false;
-            switch (pick(0, 9)) {
+            bool quit = false;
+            switch (pick(0, 11)) {
                 case 0:
                     scanner.connectStatus = 0;
                     log << "plug ";
@@ -96,6 +98,20 @@ protected:
                     agent->mStartingAppPlugInScn = chance(50) ? 1 : 0;
                     log << "settings ";
                     break;
+                case 10:
+                    asleep = !asleep;
+                    w().postWorkspaceNotification(asleep ? NSWorkspaceWillSleepNotification
+                                                         : NSWorkspaceDidWakeNotification);
+                    log << (asleep ? "sleep " : "wake ");
+                    break;
+                case 11:
+                    if (agent->mOpenAppStatus || companionStarted) {
+                        w().terminateApplication(companionApp());
+                        companionStarted = false;
+                        quit = true;
+                        log << "companion-quits ";
+                    }
+                    break;
                 default:
                     break;
             }
@@ -110,15 +126,16 @@ protected:
                 return "the icon does not show the stored connect status; " + log.str();
             if (after.connects > before.connects && !runningBefore && !announced && !agent->mOpenAppStatus)
                 return "a Cnct event went to a companion that does not run; " + log.str();
-            if (after.launches > before.launches && runningBefore)
+            if (after.launches > before.launches && runningBefore && !quit)
                 return "launched while the companion runs; " + log.str();
             if (after.alerts > before.alerts && !w().workspaceModel().refuseLaunches)
                 return "an alert without a refused launch; " + log.str();
             for (auto flag :
                  {agent->mOpenAppStatus, agent->mStartingAppPlugInScn, agent->mShowIcnLogInPC, agent->mModalFlag})
                 if (flag > 1) return "a flag holds more than 0 or 1; " + log.str();
-            if (!agent->mConnectStatusTimer && !companionStarted && !agent->mOpenAppStatus)
+            if (!agent->mConnectStatusTimer && !companionStarted && !agent->mOpenAppStatus && !asleep)
                 return "polling stopped with no companion on its way; " + log.str();
+            if (w().app().terminateRequests != 0) return "the agent quit; " + log.str();
         }
         return {};
     }

@@ -62,5 +62,19 @@ TEST(NotificationCenter, PassesUserInfo) {
     EXPECT_EQ(seen, info);
 }
 
+TEST(NotificationCenter, TellsWhetherANameIsObserved) {
+    NotificationCenter center;
+    int a = 0, b = 0;
+    EXPECT_FALSE(center.hasObserver("n"));
+    center.addObserver(&a, "n", [](const Notification&) {});
+    EXPECT_TRUE(center.hasObserver("n"));
+    EXPECT_FALSE(center.hasObserver("m"));
+    center.addObserver(&b, "", [](const Notification&) {});  // every name
+    EXPECT_TRUE(center.hasObserver("m"));
+    center.removeObserver(&b, "");
+    center.removeObserver(&a, "n");
+    EXPECT_FALSE(center.hasObserver("n"));
+}
+
 }  // namespace
 }  // namespace platform

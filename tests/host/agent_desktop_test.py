@@ -728,12 +728,13 @@ CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, men
                                   plugin_installed_while_running, login_item_in_autostart,
                                   system_events_killed_mid_conversation)}
 
-if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
-        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
+def run(checks):
+    """Runs the check named on the command line in a world of its own."""
+    if len(sys.argv) != 4 or sys.argv[1] not in checks:
+        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(checks)))
     world = World(sys.argv[2], sys.argv[3], sys.argv[1])
     try:
-        CHECKS[sys.argv[1]](world)
+        checks[sys.argv[1]](world)
     except dc.CheckFailed as failure:
         world.save_shot("failed")
         print("FAILED: %s" % failure, file=sys.stderr)
@@ -741,3 +742,7 @@ if __name__ == "__main__":
     finally:
         world.close()
     print("passed")
+
+
+if __name__ == "__main__":
+    run(CHECKS)

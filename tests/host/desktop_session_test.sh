@@ -35,7 +35,7 @@ expect_all_gone() {
 }
 
 # The command's view of its desktop: checks, then the pids of the helpers
-# (bus, X server, tray), one a line, into $1.
+# (bus, X server, window manager, tray), one a line, into $1.
 describe_desktop='
 out=$1
 [ -d "$XDG_RUNTIME_DIR" ] && [ "$(stat -c %a "$XDG_RUNTIME_DIR")" = 700 ] || { echo "runtime folder not private"; exit 10; }
@@ -43,8 +43,9 @@ bus_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus 
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.DBus | awk "{print \$2}")
 [ -n "$bus_pid" ] || { echo "no session bus"; exit 11; }
 xdotool search --class tint2 >/dev/null || { echo "no tray"; exit 12; }
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { echo "no window manager"; exit 15; }
 set -- "$out" $DESKTOP_SESSION_PIDS
-[ $# = 4 ] || { echo "not three helpers: $DESKTOP_SESSION_PIDS"; exit 13; }
+[ $# = 5 ] || { echo "not four helpers: $DESKTOP_SESSION_PIDS"; exit 13; }
 case " $DESKTOP_SESSION_PIDS " in *" $bus_pid "*) ;; *) echo "bus pid $bus_pid not told"; exit 14 ;; esac
 printf "%s\n" $DESKTOP_SESSION_PIDS >"$out"
 echo "$DISPLAY $XDG_RUNTIME_DIR" >"$out.env"
@@ -62,7 +63,7 @@ read -r _ runtime <"$scratch/pids1.env" 2>/dev/null
 "$session" -- bash -c "$describe_desktop"' echo $$ >>"$1"; exec sleep 60' _ "$scratch/pids2" </dev/null &
 script_pid=$!
 for ((tenths = 0; tenths < 100; tenths++)); do
-    [ -f "$scratch/pids2" ] && [ "$(wc -l <"$scratch/pids2")" = 4 ] && break
+    [ -f "$scratch/pids2" ] && [ "$(wc -l <"$scratch/pids2")" = 5 ] && break
     sleep 0.1
 done
 kill -TERM "$script_pid"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app_icon.h"
 #include "menu_images.h"
 
 namespace {
@@ -73,5 +74,6 @@ int main(int argc, char** argv) {
 
     const bool status = save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable");
     const bool menu = drawMenuImages(folder);
-    return status && menu ? 0 : 1;
+    const bool appIcon = drawAppIcon(folder);
+    return status && menu && appIcon ? 0 : 1;
 }

@@ -1,0 +1,256 @@
+"""End-to-end checks of the built agent's shutdown, of what it hears from the
+session (the companion ending, logind's sleep and power-off) and of its
+version panel, on a private desktop (scripts/desktop-session.sh):
+
+    agent_session_test.py CHECK BUNDLES_DIR BIN_DIR
+
+CHECK is one of the functions below.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agent_desktop_test as adt  # noqa: E402
+import desktop_checks as dc  # noqa: E402
+
+require = adt.require
+PYTHON = "/usr/bin/python3"  # the one with dbus and dbusmock
+LOGIND = "org.freedesktop.login1"
+LOGIND_PATH = "/org/freedesktop/login1"
+LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+# The agent notices a companion's end at once; this is room for a busy machine.
+NOTICE = 1.5
+
+
+def received(world, event_id):
+    return world.events("received", event_id)
+
+
+def launch_companion_by_button(world, button="1"):
+    """A button press launches the companion; it has announced itself once
+    this returns. Its pid."""
+    before = set(world.companions())
+    world.scanner("press", button)
+    pids = dc.wait_until(lambda: [p for p in world.companions() if p not in before], adt.START_OR_REFUSE,
+                         "a companion launched by button " + button)
+    adt._status_reply(world, "the status reply to button " + button, 2, int(button))
+    world.scanner("release")
+    return pids[0]
+
+
+def wait_gone(pid, timeout, what):
+    dc.wait_until(lambda: not adt.alive(pid), timeout, what)
+
+
+# --- a private system bus with python3-dbusmock's logind ---------------------
+
+class FakeLogind:
+    def __init__(self, root):
+        import dbus  # noqa: PLC0415 -- only the logind check needs it
+        self.folder = os.path.join(root, "system-bus")
+        os.mkdir(self.folder, 0o700)
+        config = os.path.join(self.folder, "system.conf")
+        with open(config, "w") as f:
+            f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+""" % self.folder)
+        out = subprocess.run(["dbus-daemon", "--config-file=" + config, "--fork", "--nopidfile",
+                              "--print-address=1", "--print-pid=1"], stdout=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, text=True, timeout=10, check=True).stdout.split()
+        self.address, self.bus_pid = out[0], int(out[1])
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.mock = subprocess.Popen([PYTHON, "-m", "dbusmock", "--system", "--template", "logind"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.bus = dbus.bus.BusConnection(self.address)
+        dc.wait_until(lambda: self.bus.name_has_owner(LOGIND), 10, "dbusmock's logind on the system bus")
+        self.object = self.bus.get_object(LOGIND, LOGIND_PATH)
+
+    def emit(self, member, value):
+        self.object.EmitSignal(LOGIND_MANAGER, member, "b", [value], dbus_interface="org.freedesktop.DBus.Mock")
+
+    def delay_locks(self, who):
+        return [(str(what), str(mode)) for what, w, _, mode, _, _ in
+                self.object.ListInhibitors(dbus_interface=LOGIND_MANAGER) if str(w) == who]
+
+    def close(self):
+        if self.mock.poll() is None:
+            self.mock.terminate()
+            self.mock.wait(timeout=5)
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+# --- the checks -------------------------------------------------------------
+
+def sigterm_asks_the_companion_to_quit(world):
+    agent, _, _ = adt.start_with_scanner_plugged(world)
+    companion = launch_companion_by_button(world)
+
+    adt.quit_by_sigterm(agent, "the agent")
+    wait_gone(companion, 5, "the companion to quit")
+    quits = received(world, "quit")
+    require(len(quits) == 1 and quits[0].get("class") == "aevt",
+            "one quit request reached the companion: %r" % quits)
+    require(not adt.agent_icons(), "the agent's icon left the tray")
+
+
+def companion_end_noticed(world):
+    agent, _, _ = adt.start_with_scanner_plugged(world)
+
+    # Launched by the agent, then killed: the agent forgets it and launches
+    # a new one for the next button.
+    first = launch_companion_by_button(world)
+    os.kill(first, signal.SIGKILL)
+    wait_gone(first, 2, "the killed companion")
+    time.sleep(NOTICE)
+    second = launch_companion_by_button(world, "2")
+    require(second != first, "a new companion for the next button")
+    require(agent.process.poll() is None, "the agent stays while the settings keep it at login")
+
+    # Started by hand (the agent learns of it from its status query), with
+    # the settings now saying the agent goes with the companion.
+    os.kill(second, signal.SIGKILL)
+    wait_gone(second, 2, "the second companion")
+    time.sleep(NOTICE)
+    world.companion_command("--set", "login", "0")
+    answers = len(world.events("reply"))
+    third = world.start(world.companion_exe)
+    dc.wait_until(lambda: len(world.events("reply")) > answers, adt.START_OR_REFUSE,
+                  "the agent's answer to the hand-started companion's status query")
+    killed = time.monotonic()
+    os.kill(third.process.pid, signal.SIGKILL)
+    status = agent.wait(timeout=5)
+    took = time.monotonic() - killed
+    require(status == 0, "the agent ends with status 0, not %s" % status)
+    require(took < NOTICE, "the agent followed the companion out within %.1f s (took %.2f s)" % (NOTICE, took))
+    print("the agent followed the companion out %.2f s after its end" % took)
+    require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
+
+
+def logind_sleep_wake_power_off(world):
+    logind = FakeLogind(world.root)
+    try:
+        world.env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.address
+        agent, icon, _ = adt.start_with_scanner_plugged(world)
+        who = "Vantle scanner monitor"
+        dc.wait_until(lambda: logind.delay_locks(who), 5, "the agent's delay lock")
+        require(logind.delay_locks(who) == [("sleep:shutdown", "delay")],
+                "one delay lock for sleep and shutdown: %r" % logind.delay_locks(who))
+
+        logind.emit("PrepareForSleep", True)
+        dc.wait_until(lambda: not logind.delay_locks(who), 5, "the lock given back once the agent is ready")
+        world.scanner("unplug")
+        time.sleep(adt.ONE_POLL)
+        require(world.artwork.shown(dc.screenshot(), icon) == "ready", "no poll while asleep: the icon stays")
+
+        logind.emit("PrepareForSleep", False)
+        took = world.wait_for_image(icon, "disabled", adt.ONE_POLL)
+        print("awake: polling again, disabled image after %.1f s" % took)
+        dc.wait_until(lambda: logind.delay_locks(who), 5, "the delay lock taken again after the wake")
+
+        world.scanner("plug")
+        world.wait_for_image(icon, "ready", adt.ONE_POLL)
+        companion = launch_companion_by_button(world)
+        logind.emit("PrepareForShutdown", True)
+        status = agent.wait(timeout=5)
+        require(status == 0, "the agent ends at power-off with status 0, not %s" % status)
+        require(len(received(world, "quit")) == 1, "the companion was asked to quit: %r" % received(world, "quit"))
+        wait_gone(companion, 5, "the companion to quit")
+        require(not logind.delay_locks(who), "no lock left behind")
+    finally:
+        logind.close()
+
+
+def _panel(world, size=(280, 200)):
+    """The version panel's window when it is on the screen."""
+    icons = {w["id"] for w in adt.agent_icons()}
+    for w in dc.visible_windows(adt.AGENT_CLASS):
+        if w["id"] not in icons and (w["w"], w["h"]) == size:
+            return w
+    return None
+
+
+def _root_window_ids(prop):
+    out = subprocess.run(["/usr/bin/xprop", "-root", prop], stdout=subprocess.PIPE, text=True, check=True).stdout
+    return [int(v, 16) for v in out.split("#", 1)[-1].replace(",", " ").split() if v.startswith("0x")]
+
+
+def _dark_pixels(shot, area):
+    x0, y0, w, h = area
+    return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if sum(shot.pixel(x, y)) < 3 * 110)
+
+
+def _open_panel_from_menu(world, icon):
+    """The version item of the agent's menu (the companion not running)."""
+    menu, shot = adt._open_menu(world, icon)
+    top, height = dc.menu_rows(shot, menu)[2]  # the quit item, a separator, the version item
+    dc.click(menu["x"] + menu["w"] // 2, top + height // 2)
+    panel = dc.wait_until(lambda: _panel(world), 5, "the version panel on the screen")
+    dc.wait_until(lambda: all(w["id"] == panel["id"] for w in dc.popup_menus(adt.AGENT_CLASS)), 5,
+                  "the menu to close")
+    return panel
+
+
+def panel_in_front(world):
+    agent, icon, _ = adt.start_with_scanner_plugged(world)
+
+    # Another program's window in front, focused.
+    world.programs.append(dc.Program(["/usr/bin/xmessage", "-center", "A window in the way"], env=world.env))
+    other = dc.wait_until(lambda: dc.visible_windows("Xmessage"), 5, "a window of another program")[0]
+    panel = _open_panel_from_menu(world, icon)
+    time.sleep(0.5)
+    world.save_shot("panel")
+    shot = dc.screenshot()
+
+    active = dc.wait_until(lambda: _root_window_ids("_NET_ACTIVE_WINDOW"), 3, "an active window")
+    require(active[0] == panel["id"], "the panel is the active (key) window: %#x, not %#x" % (panel["id"], active[0]))
+    stacking = _root_window_ids("_NET_CLIENT_LIST_STACKING")  # bottom to top
+    require(panel["id"] in stacking and other["id"] in stacking
+            and stacking.index(panel["id"]) > stacking.index(other["id"]),
+            "the panel is in front of the other window: %r" % stacking)
+    centre_x = panel["x"] + panel["w"] / 2
+    require(abs(centre_x - 400) <= 12, "the panel is centred across the screen: %r" % panel)
+    require(dc.PANEL_HEIGHT <= panel["y"] and panel["y"] + panel["h"] / 2 <= 480 / 2 + 30,
+            "the panel is below the tray, at or a little above the middle: %r" % panel)
+
+    # Name, version and notice rows hold text; the icon is the agent's own.
+    for what, top, height in (("name", 90, 22), ("version", 120, 18), ("notice", 146, 40)):
+        dark = _dark_pixels(shot, (panel["x"] + 10, panel["y"] + top, 260, height))
+        require(dark >= 20, "the %s row shows text (%d dark pixels)" % (what, dark))
+    tile = shot.matching((0x2c, 0x56, 0x90), (panel["x"] + 108, panel["y"] + 16, 64, 64), 40)
+    require(tile and tile[2] >= 48 and tile[3] >= 32,
+            "the icon is the agent's application icon, scaled to its view (its blue tile spans %r)" % (tile,))
+
+    dc.key("ctrl+w")
+    dc.wait_until(lambda: not _panel(world), 3, "Ctrl+W to close the panel")
+
+    # Open again; the companion's status query puts it away.
+    _open_panel_from_menu(world, icon)
+    world.start(world.companion_exe)
+    dc.wait_until(lambda: not _panel(world), adt.START_OR_REFUSE, "the companion's arrival to put the panel away")
+    require(agent.process.poll() is None, "the agent still runs")
+
+
+CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
+                                  logind_sleep_wake_power_off, panel_in_front)}
+
+if __name__ == "__main__":
+    adt.run(CHECKS)
