@@ -33,8 +33,8 @@ OSStatus readItemPath(const AERecord* item, std::vector<std::uint8_t>* path) {
 
 std::optional<URL> itemURL(const std::vector<std::uint8_t>& path) {
     // Up to the first zero byte, as a C string would be.
-    const std::string text(reinterpret_cast<const char*>(path.data()),
-                           strnlen(reinterpret_cast<const char*>(path.data()), path.size()));
+    const char* bytes = path.empty() ? "" : reinterpret_cast<const char*>(path.data());
+    const std::string text(bytes, strnlen(bytes, path.size()));
     FSRef ref;
     if (FSPathMakeRef(text, &ref)) return CFURLCreateFromFSRef(ref);
     return CFURLCreateFromFileSystemRepresentation(path.data(), path.size(), false);
