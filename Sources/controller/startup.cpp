@@ -5,6 +5,10 @@
 
 using namespace platform;
 
+namespace {
+constexpr int kMaxJunkLoginItems = 1000;
+}  // namespace
+
 const std::array<const char*, 2> sAppIcon = {"kiv_osx", "kiv_osx_disable"};
 
 std::shared_ptr<VantleCntlr> VantleCntlr::create() {
@@ -54,8 +58,10 @@ VantleCntlr* VantleCntlr::init() {
 
     createDefaultMenuItem();
 
-    // One junk login item per call, until none is left.
-    while (deleteJunkLoginItem()) {
+    // One junk login item per call, until none is left. A System Events that
+    // says it removed an item that stays would hold start-up here for ever:
+    // past any plausible number of login items, stop asking.
+    for (int removed = 0; removed < kMaxJunkLoginItems && deleteJunkLoginItem(); ++removed) {
     }
 
     checkAppDataPlist(false);

@@ -94,7 +94,7 @@ std::int16_t ModelSystemEvents::handle(const AppleEvent& event, AppleEvent& repl
                 case LoginItemRequest::Kind::Delete:
                     if (request->elementNumber < 1 || static_cast<std::size_t>(request->elementNumber) > items.size()) {
                         err = errAENoSuchObject;
-                    } else {
+                    } else if (!keepDeletedItems) {
                         items.erase(items.begin() + (request->elementNumber - 1));
                     }
                     break;

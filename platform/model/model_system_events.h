@@ -43,6 +43,8 @@ public:
     std::function<std::int16_t(const AppleEvent&)> errnFor;
     // Successful answers carry errn 0 instead of none.
     bool errnZeroOnSuccess = false;
+    // Deletions are answered as done, but nothing goes.
+    bool keepDeletedItems = false;
     std::vector<AppleEvent> received;
 
 private:

@@ -1,5 +1,6 @@
 // The agent's own login item and the junk of other copies of it, against
 // the System Events double; the settings reader and the start-up drive it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -169,6 +170,16 @@ TEST_F(LoginItemPolicy, StartUpRemovesAllJunkThenAddsTheAgentWithoutSettings) {
     // Three junk items: four listings and three removals, then the settings read.
     EXPECT_EQ(eventsSent(), (std::vector<std::string>{"core/getd", "core/delo", "core/getd", "core/delo", "core/getd",
                                                       "core/delo", "core/getd", "core/getd", "core/crel"}));
+}
+
+TEST_F(LoginItemPolicy, ASystemEventsThatNeverRemovesDoesNotHoldStartUpForEver) {
+    setItems({otherApp(), elsewhereOther()});
+    systemEvents->keepDeletedItems = true;
+    policy();
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(systemEvents->paths(), (std::vector<std::string>{otherApp(), elsewhereOther(), agentApp()}));
+    const auto sent = eventsSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "core/delo"), 1000);
 }
 
 TEST_F(LoginItemPolicy, TheSettingsFlagAddsAndRemovesTheOwnItem) {
