@@ -6,7 +6,7 @@
 using namespace platform;
 
 namespace {
-constexpr int kMaxJunkLoginItems = 1000;
+constexpr int kMaxJunkLoginItems = 200;
 }  // namespace
 
 const std::array<const char*, 2> sAppIcon = {"kiv_osx", "kiv_osx_disable"};
@@ -60,7 +60,7 @@ VantleCntlr* VantleCntlr::init() {
 
     // One junk login item per call, until none is left. A System Events that
     // says it removed an item that stays would hold start-up here for ever:
-    // past any plausible number of login items, stop asking.
+    // past any plausible number of copies of the agent, stop asking.
     for (int removed = 0; removed < kMaxJunkLoginItems && deleteJunkLoginItem(); ++removed) {
     }
 

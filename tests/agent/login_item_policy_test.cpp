@@ -179,7 +179,7 @@ TEST_F(LoginItemPolicy, ASystemEventsThatNeverRemovesDoesNotHoldStartUpForEver) 
     ASSERT_TRUE(agent);
     EXPECT_EQ(systemEvents->paths(), (std::vector<std::string>{otherApp(), elsewhereOther(), agentApp()}));
     const auto sent = eventsSent();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "core/delo"), 1000);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "core/delo"), 200);
 }
 
 TEST_F(LoginItemPolicy, TheSettingsFlagAddsAndRemovesTheOwnItem) {
