@@ -673,17 +673,19 @@ def login_item_in_autostart(world):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     dex.wait(timeout=20)
     started = dc.wait_until(lambda: pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent started by dex")
-    dc.wait_until(lambda: next(iter(agent_icons()), None), 10, "the icon of the agent dex started")
+    icon = dc.wait_until(lambda: next(iter(agent_icons()), None), 10, "the icon of the agent dex started")
 
-    # Turned off in the settings: the next settings read (here the next
-    # start-up) removes the entry and nothing else.
-    for pid in started:
-        os.kill(pid, signal.SIGTERM)
-    dc.wait_until(lambda: not pids_of(world, world.agent_exe), START_OR_REFUSE, "the agent dex started to end")
+    # Turned off in the settings: the next settings read (the next opening of
+    # the menu) removes the entry and nothing else.
     world.companion_command("--set", "login", "0")
-    world.start_agent()
+    dc.click_centre(icon)
+    dc.wait_for_popup(AGENT_CLASS)
     dc.wait_until(lambda: login_entry_of(world, world.agent_app) is None, START_OR_REFUSE,
                   "the entry removed after the settings turned it off")
+    dc.key("Escape")
+    dc.wait_for_no_popup(AGENT_CLASS)
+    for pid in started:
+        os.kill(pid, signal.SIGTERM)
     with open(foreign, "rb") as f:
         require(f.read() == foreign_bytes, "the foreign entry is unchanged")
     require(sorted(autostart_entries(world)) == ["foreign.desktop"], "nothing else is left: %r"
