@@ -1,37 +1,29 @@
 #include "controller/VantleCntlr.h"
+#include "controller/menu_tags.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;
 
-namespace {
-
-constexpr std::int32_t kQuitTag = 101;
-constexpr std::int32_t kVersionTag = 102;
-constexpr std::int32_t kLaunchTag = 103;
-constexpr std::int32_t kJobTagBase = 1000;
-
-}  // namespace
-
 void VantleCntlr::selectedAction(MenuItem& sender) {
     const auto companionPath = Vantle_Utility::getMainAppPath();
     const std::int32_t tag = sender.tag();
     // Quitting needs no companion; everything else does.
-    if (!companionPath && tag != kQuitTag) {
+    if (!companionPath && tag != menu_tags::kQuit) {
         showAlert();
         return;
     }
     switch (tag) {
-        case kQuitTag:
+        case menu_tags::kQuit:
             NSApp().terminate(this);
             break;
-        case kVersionTag:
+        case menu_tags::kVersion:
             if (mOpenAppStatus)
                 transVersionPanelInfo();
             else
                 openVersionPanel();
             break;
-        case kLaunchTag:
+        case menu_tags::kLaunch:
             if (mOpenAppStatus)
                 transAppActiveWindowInfo();
             else
@@ -39,9 +31,9 @@ void VantleCntlr::selectedAction(MenuItem& sender) {
             break;
         default:
             if (mOpenAppStatus) {
-                transScanInfo(tag - kJobTagBase);
+                transScanInfo(tag - menu_tags::kJobBase);
             } else {
-                mScanModeNum = tag - kJobTagBase;
+                mScanModeNum = tag - menu_tags::kJobBase;
                 launchMainApp();
             }
             break;

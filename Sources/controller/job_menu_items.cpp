@@ -1,4 +1,5 @@
 #include "controller/VantleCntlr.h"
+#include "controller/menu_tags.h"
 #include "platform/services/platform.h"
 
 using namespace platform;
@@ -8,8 +9,6 @@ const std::array<const char*, 8> sCustomMenuStrings = {"JobList_Def00", "", "Job
 
 namespace {
 
-constexpr std::int32_t kFoaTag = 999;
-constexpr std::int32_t kJobTagBase = 1000;
 constexpr std::int32_t kFoaJobNumber = -1;
 constexpr std::int32_t kDeviceButtonBadge = 1;
 constexpr std::int32_t kNoBadge = -1;
@@ -29,11 +28,11 @@ void VantleCntlr::makeDefMenuItems() {
     const ImagePtr saveIcon = createFuncItemIcon(kSaveToFile, nullptr);
 
     mDefFoaMItem = makeMenuItem(localizedTitle(sCustomMenuStrings[0]));
-    mDefFoaMItem->setTag(kFoaTag);
+    mDefFoaMItem->setTag(menu_tags::kFoa);
     setJobMenuImg(mDefFoaMItem.get(), true, kDeviceButtonBadge, nullptr);
 
     mDef01MItem = makeMenuItem(localizedTitle(sCustomMenuStrings[2]));
-    mDef01MItem->setTag(kJobTagBase + 1);
+    mDef01MItem->setTag(menu_tags::kJobBase + 1);
     if (saveIcon)
         setJobMenuImg(mDef01MItem.get(), false, kNoBadge, saveIcon);
     else
@@ -42,7 +41,7 @@ void VantleCntlr::makeDefMenuItems() {
     if (photos) {
         mDef0301MItem = makeMenuItem(localizedTitle(sCustomMenuStrings[6]));
         const ImagePtr icon = createFuncItemIcon(kOpenWithApplication, makeString(*photos));
-        mDef0301MItem->setTag(kJobTagBase + 3);
+        mDef0301MItem->setTag(menu_tags::kJobBase + 3);
         if (icon)
             setJobMenuImg(mDef0301MItem.get(), false, kNoBadge, icon);
         else
@@ -50,7 +49,7 @@ void VantleCntlr::makeDefMenuItems() {
     }
 
     mDef0302MItem = makeMenuItem(localizedTitle(sCustomMenuStrings[7]));
-    mDef0302MItem->setTag(kJobTagBase + 3);
+    mDef0302MItem->setTag(menu_tags::kJobBase + 3);
     if (saveIcon)
         setJobMenuImg(mDef0302MItem.get(), false, kNoBadge, saveIcon);
     else
@@ -65,7 +64,7 @@ void VantleCntlr::insertJobItems(const Array& jobs, std::size_t first) {
         const std::string title = foa ? localizedTitle(sCustomMenuStrings[0]) : job.title.value_or("");
         auto item = makeMenuItem(title);
         mStatusItemMenu->insertItemAtIndex(item, position++);
-        item->setTag(kJobTagBase + job.num);
+        item->setTag(menu_tags::kJobBase + job.num);
         const ImagePtr icon = createFuncItemIcon(job.funcType, job.funcIcnsPath);
         setJobMenuImg(item.get(), foa, job.btnState, icon);
     }
@@ -112,7 +111,7 @@ void VantleCntlr::insertDefaultJobItems(std::size_t first) {
         }
         auto item = makeMenuItem(localizedTitle(sCustomMenuStrings[titleEntry]));
         mStatusItemMenu->insertItemAtIndex(item, position);
-        item->setTag(slot == 0 ? kFoaTag : kJobTagBase + static_cast<std::int32_t>(slot));
+        item->setTag(slot == 0 ? menu_tags::kFoa : menu_tags::kJobBase + static_cast<std::int32_t>(slot));
         if (slot == 0)
             setJobMenuImg(item.get(), true, kDeviceButtonBadge, nullptr);
         else

@@ -1,4 +1,5 @@
 #include "controller/VantleCntlr.h"
+#include "controller/menu_tags.h"
 #include "platform/foundation/bundle.h"
 
 using namespace platform;
@@ -10,8 +11,6 @@ namespace {
 // Positions 0 to 4: the fixed items and their separators.
 constexpr std::size_t kFixedItemCount = 5;
 constexpr std::size_t kFirstJobPosition = 4;  // the separator above the jobs counts with them
-constexpr std::int32_t kVersionTag = 102;
-constexpr std::int32_t kLaunchTag = 103;
 constexpr std::uint32_t kAppStateIdle = 0;
 constexpr std::uint32_t kAppStateIdleToo = 306;
 
@@ -36,7 +35,7 @@ MenuItemPtr VantleCntlr::makeMenuItem(const std::string& title) {
 void VantleCntlr::createDefaultMenuItem() {
     for (std::size_t i = 0; i < sDefaultMenuStrings.size(); ++i) {
         auto item = makeMenuItem(localizedTitle(sDefaultMenuStrings[i]));
-        item->setTag(101 + static_cast<std::int32_t>(i));
+        item->setTag(menu_tags::kQuit + static_cast<std::int32_t>(i));
         item->setImage(mDammyImage);
         mStatusItemMenu->addItem(item);
         if (i == 0 || i == 2) mStatusItemMenu->addItem(MenuItem::separatorItem());
@@ -59,7 +58,7 @@ void VantleCntlr::menuNeedsUpdate(Menu& /*menu*/) {
     const bool busy = mAppState != kAppStateIdle && mAppState != kAppStateIdleToo && mOpenAppStatus;
     const bool enabled = !(busy || mModalFlag);
     for (const MenuItemPtr& item : menu.itemArray()) {
-        const bool alwaysOn = item->tag() == kVersionTag || item->tag() == kLaunchTag;
+        const bool alwaysOn = item->tag() == menu_tags::kVersion || item->tag() == menu_tags::kLaunch;
         item->setEnabled(alwaysOn || enabled);
     }
 
