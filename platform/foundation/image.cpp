@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_stamp.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/path_string.h"
 
@@ -128,16 +129,8 @@ namespace {
 // Decoded image files, kept while the file stays as it was: the same file
 // read again (a job's image at every menu opening) is not decoded again.
 struct DecodedFile {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    timespec mtime, ctime;
+    FileStamp stamp;
     QImage pixels;
-    bool sameFile(const struct stat& st) const {
-        return dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec &&
-               mtime.tv_nsec == st.st_mtim.tv_nsec && ctime.tv_sec == st.st_ctim.tv_sec &&
-               ctime.tv_nsec == st.st_ctim.tv_nsec;
-    }
 };
 constexpr std::size_t kMaxDecodedFiles = 64;
 
@@ -152,18 +145,18 @@ ImagePtr Image::initWithContentsOfFile(const std::string& path) {
     if (path.empty()) return nullptr;
     const std::string file = hostPath(path);
     // A FIFO or device would block the reader, or never end.
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    FileStamp stamp = FileStamp::of(file);
+    if (!stamp.exists || !S_ISREG(stamp.mode)) return nullptr;
     auto& decoded = decodedFiles();
     if (const auto it = decoded.find(file); it != decoded.end()) {
-        if (it->second.sameFile(st)) return std::make_shared<Image>(it->second.pixels, std::string());
+        if (it->second.stamp == stamp) return std::make_shared<Image>(it->second.pixels, std::string());
         decoded.erase(it);
     }
     QImage pixels;
     if (!pixels.load(QString::fromStdString(file)) || pixels.isNull()) return nullptr;
     auto image = std::make_shared<Image>(std::move(pixels), std::string());
     if (decoded.size() >= kMaxDecodedFiles) decoded.clear();
-    decoded.emplace(file, DecodedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, image->pixels()});
+    decoded.emplace(file, DecodedFile{std::move(stamp), image->pixels()});
     return image;
 }
 

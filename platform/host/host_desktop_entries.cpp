@@ -2,12 +2,13 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "platform/foundation/file_stamp.h"
 
 namespace platform::host {
 
@@ -35,35 +36,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 namespace {
-
-// What a file or folder looked like; a change of any of them may change
-// which handler GIO names.
-struct Stamp {
-    std::string path;
-    bool exists = false;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-    bool operator==(const Stamp& o) const {
-        return path == o.path && exists == o.exists && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-               ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-Stamp stampOf(const std::string& path) {
-    Stamp s;
-    s.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    return s;
-}
 
 // The files the default handlers are read from (the XDG MIME applications
 // rules), and the applications folders whose entries may declare them.
@@ -98,7 +70,7 @@ std::vector<std::string> handlerSources() {
 constexpr std::time_t kSettleSeconds = 3;
 
 struct KnownHandler {
-    std::vector<Stamp> stamps;  // the sources, then the answer's own entry
+    std::vector<FileStamp> stamps;  // the sources, then the answer's own entry
     std::optional<std::string> entry;
 };
 
@@ -110,22 +82,19 @@ std::optional<std::string> defaultDesktopEntryForScheme(const std::string& schem
     // is kept until one of the files it came from changes.
     static std::map<std::string, KnownHandler> known;
     if (const auto it = known.find(scheme); it != known.end()) {
-        bool fresh = true;
-        for (std::size_t i = 0; fresh && i < it->second.stamps.size(); ++i)
-            fresh = it->second.stamps[i] == stampOf(it->second.stamps[i].path);
-        if (fresh) return it->second.entry;
+        if (allUnchanged(it->second.stamps)) return it->second.entry;
     }
     KnownHandler handler;
-    for (const std::string& path : handlerSources()) handler.stamps.push_back(stampOf(path));
+    for (const std::string& path : handlerSources()) handler.stamps.push_back(FileStamp::of(path));
     GPtr<GAppInfo> info(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
     handler.entry = filenameOf(info.get());
-    if (handler.entry) handler.stamps.push_back(stampOf(*handler.entry));
+    if (handler.entry) handler.stamps.push_back(FileStamp::of(*handler.entry));
     // GIO hears of a changed file through its monitors, a moment later: an
     // answer given while a source is that fresh may be the old one, so it is
     // not kept.
     const std::time_t settled = std::time(nullptr) - kSettleSeconds;
-    for (const Stamp& stamp : handler.stamps)
-        if (stamp.exists && (stamp.mtime.tv_sec >= settled || stamp.ctime.tv_sec >= settled)) {
+    for (const FileStamp& stamp : handler.stamps)
+        if (stamp.changedSince(settled)) {
             known.erase(scheme);
             return handler.entry;
         }

@@ -19,10 +19,6 @@ constexpr int kSide = 16;
 // Enough for every icon of a menu and then some; past it, start afresh.
 constexpr std::size_t kMaxCachedPaths = 512;
 
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 bool themeInstalled(const QString& theme) {
     for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons/" + theme,
                                                         QStandardPaths::LocateDirectory))
@@ -79,42 +75,22 @@ bool isApplicationBundle(const std::string& path) {
 
 }  // namespace
 
-bool FileIcons::Stamp::operator==(const Stamp& o) const {
-    return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           sameTime(mtime, o.mtime) && sameTime(ctime, o.ctime) && mode == o.mode;
-}
-
 FileIcons::FileIcons() {
     ensureIconTheme();
 }
 
-FileIcons::Stamp FileIcons::stampOf(const std::string& path) {
-    Stamp s;
-    s.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.exists = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    s.mode = st.st_mode;
-    return s;
-}
-
-FileIcons::Source FileIcons::lookUp(const std::string& path, std::vector<Stamp>& stamps) const {
+FileIcons::Source FileIcons::lookUp(const std::string& path, std::vector<FileStamp>& stamps) const {
     const QFileInfo info(QString::fromStdString(path));
     if (info.isDir()) {
         if (isApplicationBundle(path)) {
-            stamps.push_back(stampOf(path + "/Contents/Info.plist"));
+            stamps.push_back(FileStamp::of(path + "/Contents/Info.plist"));
             if (const BundlePtr bundle = Bundle::bundleWithPath(path)) {
                 if (auto name = stringValue(bundle->objectForInfoDictionaryKey("CFBundleIconFile"));
                     name && !name->empty()) {
                     auto file = bundle->pathForResource(*name, pathExtension(*name).empty() ? "png" : "");
                     if (!file) file = bundle->pathForResource(stringByDeletingPathExtension(*name), "png");
                     if (file) {
-                        stamps.push_back(stampOf(*file));
+                        stamps.push_back(FileStamp::of(*file));
                         return Source{QStringLiteral("application-x-executable"), {}, *file};
                     }
                 }
@@ -127,7 +103,7 @@ FileIcons::Source FileIcons::lookUp(const std::string& path, std::vector<Stamp>&
         Source source{QStringLiteral("application-x-executable"), {}, {}};
         if (const auto icon = desktopEntryIcon(path)) {
             if (icon->file) {
-                stamps.push_back(stampOf(*icon->file));
+                stamps.push_back(FileStamp::of(*icon->file));
                 source.file = *icon->file;
             }
             if (icon->themeName) {
@@ -163,18 +139,16 @@ ImagePtr FileIcons::rendered(const Source& source) {
 }
 
 ImagePtr FileIcons::iconForFile(const std::string& path) {
-    Stamp self = stampOf(path);
+    FileStamp self = FileStamp::of(path);
     if (!self.exists) return nullptr;
     if (const auto it = cache_.find(path); it != cache_.end()) {
-        bool fresh = it->second.stamps.front() == self;
-        for (std::size_t i = 1; fresh && i < it->second.stamps.size(); ++i)
-            fresh = it->second.stamps[i] == stampOf(it->second.stamps[i].path);
-        if (fresh) return std::make_shared<Image>(*it->second.image);
+        if (it->second.stamps.front() == self && allUnchanged(it->second.stamps))
+            return std::make_shared<Image>(*it->second.image);
         cache_.erase(it);
     }
 
     ++lookups_;
-    std::vector<Stamp> stamps{self};
+    std::vector<FileStamp> stamps{self};
     ImagePtr image = rendered(lookUp(path, stamps));
     if (!image && QApplication::style()) {
         const bool folder = S_ISDIR(self.mode);

@@ -4,13 +4,12 @@
 // for a bundle, its information and icon files) at every request.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <QIcon>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/file_stamp.h"
 #include "platform/foundation/image.h"
 
 namespace platform::host {
@@ -23,19 +22,8 @@ public:
     [[nodiscard]] std::size_t lookups() const { return lookups_; }
 
 private:
-    struct Stamp {
-        std::string path;
-        bool exists = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        timespec mtime{};
-        timespec ctime{};
-        mode_t mode = 0;
-        bool operator==(const Stamp& o) const;
-    };
     struct Entry {
-        std::vector<Stamp> stamps;  // the path itself first
+        std::vector<FileStamp> stamps;  // the path itself first
         ImagePtr image;
     };
     // Where an icon comes from: a theme name ("folder") or an image file.
@@ -44,8 +32,7 @@ private:
         QString fallbackName;
         std::string file;
     };
-    static Stamp stampOf(const std::string& path);
-    Source lookUp(const std::string& hostPath, std::vector<Stamp>& stamps) const;
+    Source lookUp(const std::string& hostPath, std::vector<FileStamp>& stamps) const;
     ImagePtr rendered(const Source& source);
 
     std::unordered_map<std::string, Entry> cache_;
