@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "LoginItemsAE/LoginItemsAE_internal.h"
-#include "platform/foundation/launch_services.h"
+#include "platform/services/launch_services.h"
 #include "platform/services/platform.h"
 
 using namespace platform;

@@ -9,7 +9,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_system.h"
-#include "platform/foundation/launch_services.h"
+#include "platform/services/launch_services.h"
 #include "platform/foundation/path_string.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_services.h"

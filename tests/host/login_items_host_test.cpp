@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/foundation/apple_events.h"
-#include "platform/foundation/launch_services.h"
+#include "platform/services/launch_services.h"
 #include "platform/host/host_proc.h"
 #include "support/temp_folder.h"
 #include "tests/host/test_bundle.h"
