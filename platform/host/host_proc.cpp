@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 #include "platform/foundation/bundle.h"
@@ -35,14 +37,28 @@ std::optional<std::string> infoString(const BundlePtr& bundle, const char* key) 
     return stringValue(dict->objectForKey(key));
 }
 
+// The process's argv[0] when it is an absolute path; only a path can name a
+// bundle's executable.
+std::optional<std::string> argumentZero(pid_t pid) {
+    std::ifstream in(procPath(pid, "cmdline"), std::ios::binary);
+    std::string first;
+    if (!in || !std::getline(in, first, '\0') || first.empty() || first.front() != '/' || first.size() > 4096)
+        return std::nullopt;
+    return first;
+}
+
 }  // namespace
 
-std::vector<pid_t> runningPids() {
+std::vector<pid_t> processesOfUser(uid_t uid) {
     std::vector<pid_t> pids;
     DIR* dir = opendir("/proc");
     if (!dir) return pids;
+    const int proc = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
-        if (auto pid = parsePid(entry->d_name)) pids.push_back(*pid);
+        const auto pid = parsePid(entry->d_name);
+        struct stat st {};
+        // Looked up beside the open folder: no path to build and walk per pid.
+        if (pid && fstatat(proc, entry->d_name, &st, 0) == 0 && st.st_uid == uid) pids.push_back(*pid);
     }
     closedir(dir);
     std::sort(pids.begin(), pids.end());
@@ -83,8 +99,34 @@ std::optional<std::string> bundleOfExecutable(const std::string& executable) {
 
 std::optional<BundleApplication> bundleApplication(pid_t pid) {
     const auto exe = executableOf(pid);
-    if (!exe) return std::nullopt;
-    auto path = bundleOfExecutable(*exe);
+    const auto inBundle = exe ? bundleExecutableOf(pid, *exe) : std::nullopt;
+    if (!inBundle) return std::nullopt;
+    return bundleApplication(pid, *inBundle);
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::optional<std::string> bundleExecutableOf(pid_t pid, const std::string& executable) {
+    // The kernel's path has no links in it already.
+    if (bundleOfExecutable(executable)) return executable;
+    const auto started = argumentZero(pid);
+    if (!started) return std::nullopt;
+    const auto bundle = bundleOfExecutable(*started);
+    if (!bundle || resolvedPath(*started) != executable) return std::nullopt;
+    const auto resolvedBundle = resolvedPath(*bundle);
+    if (!resolvedBundle) return std::nullopt;
+    return *resolvedBundle + "/Contents/MacOS/" + lastPathComponent(*started);
+}
+
+std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string& bundleExecutable) {
+    auto path = bundleOfExecutable(bundleExecutable);
     if (!path) return std::nullopt;
     const BundlePtr bundle = Bundle::bundleWithPath(*path);
     BundleApplication app;
@@ -98,8 +140,7 @@ std::optional<BundleApplication> bundleApplication(pid_t pid) {
 
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid) {
     std::vector<BundleApplication> apps;
-    for (pid_t pid : runningPids()) {
-        if (ownerOf(pid) != uid) continue;
+    for (pid_t pid : processesOfUser(uid)) {
         if (auto app = bundleApplication(pid)) apps.push_back(std::move(*app));
     }
     return apps;
