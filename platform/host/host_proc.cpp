@@ -1,14 +1,16 @@
 #include "platform/host/host_proc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string_view>
 
 #include "platform/foundation/bundle.h"
@@ -39,12 +41,20 @@ std::optional<std::string> infoString(const BundlePtr& bundle, const char* key) 
 
 // The process's argv[0] when it is an absolute path; only a path can name a
 // bundle's executable.
+// Read with bare calls: it is read for nearly every process of a walk.
 std::optional<std::string> argumentZero(pid_t pid) {
-    std::ifstream in(procPath(pid, "cmdline"), std::ios::binary);
-    std::string first;
-    if (!in || !std::getline(in, first, '\0') || first.empty() || first.front() != '/' || first.size() > 4096)
-        return std::nullopt;
-    return first;
+    std::array<char, 64> name{};
+    std::snprintf(name.data(), name.size(), "/proc/%d/cmdline", static_cast<int>(pid));
+    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+    if (n <= 0 || buffer[0] != '/') return std::nullopt;
+    const auto length = static_cast<std::size_t>(n);
+    const auto* end = static_cast<const char*>(std::memchr(buffer.data(), '\0', length));
+    if (!end) return std::nullopt;  // longer than any path we accept
+    return std::string(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 }  // namespace
