@@ -57,11 +57,9 @@ GetZKButtonStatusFunc simulatedScannerFunction() {
 // scanner with no button pressed, for the whole run.
 bool writeScannerState(const platform::testing::TempFolder& runtime) {
     if (runtime.path().empty() || setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1) != 0) return false;
-    char path[600];
-    if (!scanner_sim::stateFilePath(path, sizeof path)) return false;
-    const std::string_view file(path);
-    if (file.substr(0, runtime.path().size()) != runtime.path()) return false;
-    runtime.write(std::string(file.substr(runtime.path().size() + 1)), "0 0\n");
+    scanner_sim::State connected;
+    connected.connectStatus = 0;
+    if (!scanner_sim::writeState(connected)) return false;
     std::uint32_t button = 1;
     std::uint32_t usb = 0;
     const GetZKButtonStatusFunc function = simulatedScannerFunction();

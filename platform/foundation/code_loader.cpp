@@ -38,7 +38,16 @@ bool CFBundleLoadExecutable(const CFBundleRef& bundle) {
 void* CFBundleGetFunctionPointerForName(const CFBundleRef& bundle, const std::string& name) {
     // As on the platform, asking for a function loads the code first.
     if (name.empty() || !CFBundleLoadExecutable(bundle)) return nullptr;
-    return current().codeLoader().symbol(bundle->handle, name);
+    void* const function = current().codeLoader().symbol(bundle->handle, name);
+    // The loader hands out the loaded object again for the same path while
+    // it is loaded: kept after a miss, it would hide a replaced file from
+    // every later load. Nothing taken from it, nothing can refer to it.
+    if (!function && !bundle->exportsTaken) {
+        current().codeLoader().unload(bundle->handle);
+        bundle->handle = nullptr;
+    }
+    if (function) bundle->exportsTaken = true;
+    return function;
 }
 
 }  // namespace platform

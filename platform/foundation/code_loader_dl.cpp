@@ -15,4 +15,8 @@ void* DynamicCodeLoader::symbol(void* handle, const std::string& name) {
     return ::dlsym(handle, name.c_str());
 }
 
+void DynamicCodeLoader::unload(void* handle) {
+    if (handle) ::dlclose(handle);
+}
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The dynamic loader behind CodeLoader, for any backend that loads real
-// shared objects. Loaded objects stay loaded: code from them may still be
-// referenced through function pointers the agent keeps.
+// shared objects. An object stays loaded until the bundle code gives it up,
+// which it does only when nothing was taken from it.
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ public:
     void* load(const std::string& hostFile) override;
     // The symbol's address, or null.
     void* symbol(void* handle, const std::string& name) override;
+    void unload(void* handle) override;
 };
 
 }  // namespace platform

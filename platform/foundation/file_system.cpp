@@ -41,6 +41,16 @@ std::string lexicallyNormal(const std::string& path) {
     return out;
 }
 
+// The path with the folders on the way resolved; the last item stays as
+// named (it may be the alias itself when chains are not followed). Running
+// applications are known by such paths, and the two are compared.
+std::string withoutLinksOnTheWay(const std::string& hostFile) {
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(stringByDeletingLastPathComponent(hostFile), error);
+    if (error) return hostFile;
+    return stringByAppendingPathComponent(folder.string(), lastPathComponent(hostFile));
+}
+
 std::optional<std::string> readLink(const std::string& hostFile) {
     std::error_code error;
     auto target = std::filesystem::read_symlink(hostFile, error);
@@ -159,9 +169,12 @@ OSErr FSResolveAliasFile(FSRef* ref, bool resolveAliasChains, bool* targetIsFold
         if (++hops > kMaxAliasHops) return fnfErr;
         const auto target = readLink(item);
         if (!target) return fnfErr;
-        // A relative target is relative to the folder that holds the link.
+        // An absolute target names a folder of the platform the alias was
+        // written for, so it goes through the folder table, as every other
+        // path does; `item` is a path of this machine from here on. A
+        // relative target is relative to the folder that holds the link.
         item = lexicallyNormal(target->starts_with('/')
-                                   ? *target
+                                   ? hostPath(*target)
                                    : stringByAppendingPathComponent(stringByDeletingLastPathComponent(item), *target));
         if (!lstatPath(item, &info)) return fnfErr;
     } while (resolveAliasChains && S_ISLNK(info.st_mode));
@@ -171,7 +184,7 @@ OSErr FSResolveAliasFile(FSRef* ref, bool resolveAliasChains, bool* targetIsFold
         const auto absolute = std::filesystem::absolute(item, error);
         if (!error) item = lexicallyNormal(absolute.string());
     }
-    ref->path = item;
+    ref->path = withoutLinksOnTheWay(item);
     if (targetIsFolder) *targetIsFolder = S_ISDIR(info.st_mode);
     if (wasAliased) *wasAliased = true;
     return noErr;

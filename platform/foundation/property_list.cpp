@@ -1,18 +1,18 @@
-#include "platform/foundation/file_system.h"
 #include "platform/foundation/property_list.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
 
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/iso8601_date.h"
 #include "platform/foundation/old_style_plist.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/text_encoding.h"
 
 namespace platform {
@@ -166,17 +166,8 @@ ObjectPtr propertyListFromData(std::span<const std::uint8_t> bytes) {
 }
 
 ObjectPtr propertyListFromFile(const std::string& path) {
-    std::ifstream in(hostPath(path), std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<std::uint8_t> bytes;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (bytes.size() + got > kMaxFileSize) return nullptr;
-        bytes.insert(bytes.end(), buf, buf + got);
-    }
-    if (in.bad()) return nullptr;
-    return propertyListFromData(bytes);
+    const auto bytes = readRegularFile(hostPath(path), kMaxFileSize);
+    return bytes ? propertyListFromData(*bytes) : nullptr;
 }
 
 ObjectPtr dictionaryWithContentsOfFile(const std::string& path) {

@@ -23,7 +23,7 @@ double nextFireDateAfter(double start, double interval, double now) {
 
 }  // namespace
 
-RunLoop::RunLoop(Clock clock) : clock_(std::move(clock)) {}
+RunLoop::RunLoop(Clock clock, Clock calendar) : clock_(std::move(clock)), calendar_(std::move(calendar)) {}
 
 std::shared_ptr<Timer> RunLoop::scheduledTimer(double interval, bool repeats, std::function<void(Timer&)> fire) {
     auto timer = std::make_shared<Timer>();

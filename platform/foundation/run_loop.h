@@ -35,15 +35,21 @@ private:
 
 class RunLoop {
 public:
-    // Seconds since 1970; virtual in the model, the wall clock on the host.
+    // Seconds: virtual in the model; on the host the timers run on a
+    // monotonic clock, which a change of the system's time does not move.
     using Clock = std::function<double()>;
     // Called whenever the earliest deadline may have changed.
     using Waker = std::function<void()>;
 
-    explicit RunLoop(Clock clock);
+    // `calendar` gives seconds since 1970; without one the timers' clock
+    // serves for both (the model's single virtual clock).
+    explicit RunLoop(Clock clock, Clock calendar = nullptr);
 
     void setWaker(Waker waker) { waker_ = std::move(waker); }
+    // The timers' clock.
     [[nodiscard]] double now() const { return clock_(); }
+    // Seconds since 1970.
+    [[nodiscard]] double secondsSince1970() const { return calendar_ ? calendar_() : clock_(); }
 
     // A timer in the default mode, first firing one interval from now.
     std::shared_ptr<Timer> scheduledTimer(double interval, bool repeats, std::function<void(Timer&)> fire);
@@ -82,6 +88,7 @@ private:
     }
 
     Clock clock_;
+    Clock calendar_;
     Waker waker_;
     std::vector<RunLoopMode> modes_;
     std::vector<std::shared_ptr<Timer>> timers_;

@@ -1,13 +1,20 @@
-#include "platform/foundation/file_system.h"
 #include "platform/foundation/strings_table.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/old_style_plist.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/text_encoding.h"
 
 namespace platform {
+
+namespace {
+
+// Far beyond any string table of a bundle.
+constexpr std::size_t kMaxStringsFileSize = 16u << 20;
+
+}  // namespace
 
 std::optional<StringsTable> stringsTableFromData(std::span<const std::uint8_t> bytes) {
     const auto text = utf8FromTextFile(bytes);
@@ -25,11 +32,9 @@ std::optional<StringsTable> stringsTableFromData(std::span<const std::uint8_t> b
 }
 
 std::optional<StringsTable> stringsTableFromFile(const std::string& path) {
-    std::ifstream in(hostPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return stringsTableFromData(bytes);
+    const auto bytes = readRegularFile(hostPath(path), kMaxStringsFileSize);
+    if (!bytes) return std::nullopt;
+    return stringsTableFromData(*bytes);
 }
 
 }  // namespace platform

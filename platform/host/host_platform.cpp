@@ -18,7 +18,9 @@ namespace {
 std::optional<std::string> ownBundlePath() {
     const auto exe = host::executableOf(getpid());
     if (!exe) return std::nullopt;
-    return host::bundleOfExecutable(*exe);
+    const auto inBundle = host::bundleExecutableOf(getpid(), *exe);
+    if (!inBundle) return std::nullopt;
+    return host::bundleOfExecutable(*inBundle);
 }
 
 class HostPlatform final : public Platform {

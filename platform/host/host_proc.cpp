@@ -1,12 +1,16 @@
 #include "platform/host/host_proc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/foundation/bundle.h"
@@ -35,14 +39,36 @@ std::optional<std::string> infoString(const BundlePtr& bundle, const char* key) 
     return stringValue(dict->objectForKey(key));
 }
 
+// The process's argv[0] when it is an absolute path; only a path can name a
+// bundle's executable.
+// Read with bare calls: it is read for nearly every process of a walk.
+std::optional<std::string> argumentZero(pid_t pid) {
+    std::array<char, 64> name{};
+    std::snprintf(name.data(), name.size(), "/proc/%d/cmdline", static_cast<int>(pid));
+    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+    if (n <= 0 || buffer[0] != '/') return std::nullopt;
+    const auto length = static_cast<std::size_t>(n);
+    const auto* end = static_cast<const char*>(std::memchr(buffer.data(), '\0', length));
+    if (!end) return std::nullopt;  // longer than any path we accept
+    return std::string(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
 }  // namespace
 
-std::vector<pid_t> runningPids() {
+std::vector<pid_t> processesOfUser(uid_t uid) {
     std::vector<pid_t> pids;
     DIR* dir = opendir("/proc");
     if (!dir) return pids;
+    const int proc = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
-        if (auto pid = parsePid(entry->d_name)) pids.push_back(*pid);
+        const auto pid = parsePid(entry->d_name);
+        struct stat st {};
+        // Looked up beside the open folder: no path to build and walk per pid.
+        if (pid && fstatat(proc, entry->d_name, &st, 0) == 0 && st.st_uid == uid) pids.push_back(*pid);
     }
     closedir(dir);
     std::sort(pids.begin(), pids.end());
@@ -83,8 +109,34 @@ std::optional<std::string> bundleOfExecutable(const std::string& executable) {
 
 std::optional<BundleApplication> bundleApplication(pid_t pid) {
     const auto exe = executableOf(pid);
-    if (!exe) return std::nullopt;
-    auto path = bundleOfExecutable(*exe);
+    const auto inBundle = exe ? bundleExecutableOf(pid, *exe) : std::nullopt;
+    if (!inBundle) return std::nullopt;
+    return bundleApplication(pid, *inBundle);
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::optional<std::string> bundleExecutableOf(pid_t pid, const std::string& executable) {
+    // The kernel's path has no links in it already.
+    if (bundleOfExecutable(executable)) return executable;
+    const auto started = argumentZero(pid);
+    if (!started) return std::nullopt;
+    const auto bundle = bundleOfExecutable(*started);
+    if (!bundle || resolvedPath(*started) != executable) return std::nullopt;
+    const auto resolvedBundle = resolvedPath(*bundle);
+    if (!resolvedBundle) return std::nullopt;
+    return *resolvedBundle + "/Contents/MacOS/" + lastPathComponent(*started);
+}
+
+std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string& bundleExecutable) {
+    auto path = bundleOfExecutable(bundleExecutable);
     if (!path) return std::nullopt;
     const BundlePtr bundle = Bundle::bundleWithPath(*path);
     BundleApplication app;
@@ -98,8 +150,7 @@ std::optional<BundleApplication> bundleApplication(pid_t pid) {
 
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid) {
     std::vector<BundleApplication> apps;
-    for (pid_t pid : runningPids()) {
-        if (ownerOf(pid) != uid) continue;
+    for (pid_t pid : processesOfUser(uid)) {
         if (auto app = bundleApplication(pid)) apps.push_back(std::move(*app));
     }
     return apps;

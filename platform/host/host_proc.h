@@ -10,8 +10,8 @@
 
 namespace platform::host {
 
-// Every pid /proc lists, ascending.
-std::vector<pid_t> runningPids();
+// The pids of one user's processes, ascending, from one reading of /proc.
+std::vector<pid_t> processesOfUser(uid_t uid);
 bool processExists(pid_t pid);
 // The executable's path, without the kernel's " (deleted)" mark; nothing
 // when it cannot be read (another user's process, a kernel thread, a zombie).
@@ -19,6 +19,14 @@ std::optional<std::string> executableOf(pid_t pid);
 std::optional<uid_t> ownerOf(pid_t pid);
 // "<B>.app" when `executable` is <B>.app/Contents/MacOS/<exe>.
 std::optional<std::string> bundleOfExecutable(const std::string& executable);
+// The path, without symbolic links, of something that exists.
+std::optional<std::string> resolvedPath(const std::string& path);
+// The executable of a bundle the process runs, as <B>.app/Contents/MacOS/<exe>
+// with <B> free of symbolic links, given the kernel's `executable` for it.
+// A bundle's MacOS/<exe> may itself be a link: then the process is that
+// bundle's when it was started through the link (its argv[0]) and the link
+// leads to the program it runs.
+std::optional<std::string> bundleExecutableOf(pid_t pid, const std::string& executable);
 
 struct BundleApplication {
     pid_t pid = 0;
@@ -29,6 +37,8 @@ struct BundleApplication {
 };
 // The process's bundle application, or nothing when it runs no bundle.
 std::optional<BundleApplication> bundleApplication(pid_t pid);
+// The same for a process whose bundle executable (bundleExecutableOf) is known.
+std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string& bundleExecutable);
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid);
 
 }  // namespace platform::host

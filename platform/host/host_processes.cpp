@@ -27,15 +27,16 @@ public:
             psn->lowLongOfPSN > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
             return paramErr;
         const auto after = static_cast<pid_t>(psn->lowLongOfPSN);  // kNoProcess starts the walk
-        const std::vector<pid_t> pids = runningPids();
-        // Like the platform's process list, the walk sees this user's processes only.
-        const uid_t user = getuid();
-        for (auto next = std::upper_bound(pids.begin(), pids.end(), after); next != pids.end(); ++next) {
-            if (ownerOf(*next) != user) continue;
-            *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(*next)};
-            return noErr;
+        // One reading of /proc per walk: reading it at every step made a
+        // walk quadratic in the number of processes.
+        if (after == 0 || !walkTaken_) {
+            walk_ = processesOfUser(getuid());
+            walkTaken_ = true;
         }
-        return procNotFound;
+        const auto next = std::upper_bound(walk_.begin(), walk_.end(), after);
+        if (next == walk_.end()) return procNotFound;
+        *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(*next)};
+        return noErr;
     }
 
     ObjectPtr processInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t /*mask*/) override {
@@ -43,12 +44,17 @@ public:
             psn.lowLongOfPSN > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
             return nullptr;
         const auto pid = static_cast<pid_t>(psn.lowLongOfPSN);
-        if (!processExists(pid)) return nullptr;
+        const auto exe = executableOf(pid);
+        if (!exe && !processExists(pid)) return nullptr;
 
         std::vector<std::pair<std::string, ObjectPtr>> entries;
         entries.emplace_back("pid", makeInt(pid));
-        if (auto exe = executableOf(pid)) entries.emplace_back("CFBundleExecutable", makeString(*exe));
-        if (auto app = bundleApplication(pid)) {
+        if (!exe) return makeDictionary(std::move(entries));
+        // A bundle's process names its executable inside the bundle, as the
+        // bundle does: the two are compared.
+        const auto inBundle = bundleExecutableOf(pid, *exe);
+        entries.emplace_back("CFBundleExecutable", makeString(inBundle.value_or(*exe)));
+        if (auto app = inBundle ? bundleApplication(pid, *inBundle) : std::nullopt) {
             if (app->identifier) entries.emplace_back("CFBundleIdentifier", makeString(*app->identifier));
             entries.emplace_back("CFBundleName", makeString(app->name));
             if (app->signature) entries.emplace_back("FileCreator", makeString(*app->signature));
@@ -98,6 +104,9 @@ public:
 
 private:
     static constexpr OSErr kLaunchFailed = -10810;
+    // Like the platform's process list, a walk sees this user's processes only.
+    std::vector<pid_t> walk_;
+    bool walkTaken_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The shared run loop on the wall clock, woken for its next deadline by a
-// timerfd that the Qt event loop watches. A timerfd wakes the idle process
+// The shared run loop, its timers on the monotonic clock (setting the
+// system's time must neither stop nor rush polling), woken for its next
+// deadline by a timerfd on that same clock that the Qt event loop watches. A timerfd wakes the idle process
 // more cheaply than a poll() time-out (a QTimer) does: the main thread then
 // sleeps in poll() with no time-out at all.
 #include <sys/timerfd.h>
@@ -23,9 +24,16 @@ double wallClock() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// steady_clock is CLOCK_MONOTONIC, the timerfd's clock.
+double monotonicClock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 class QtRunLoopDriver final : public RunLoopDriver {
 public:
-    QtRunLoopDriver() : loop_(wallClock), timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    QtRunLoopDriver()
+        : loop_(monotonicClock, wallClock), timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
         if (timer_ >= 0) {
             wake_ = std::make_unique<QSocketNotifier>(timer_, QSocketNotifier::Read);
             QObject::connect(wake_.get(), &QSocketNotifier::activated, [this] {

@@ -161,10 +161,12 @@ class ModelCodeLoader final : public CodeLoader {
 public:
     void* load(const std::string& hostFile) override;
     void* symbol(void* handle, const std::string& name) override;
+    void unload(void* handle) override;
 
     void registerLibrary(const std::string& hostFile, std::map<std::string, void*> symbols);
     int loads = 0;
     int lookups = 0;
+    int unloads = 0;
 
 private:
     std::map<std::string, std::map<std::string, void*>> libraries_;

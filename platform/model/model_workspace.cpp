@@ -146,6 +146,10 @@ void* ModelCodeLoader::symbol(void* handle, const std::string& name) {
     return it == symbols->end() ? nullptr : it->second;
 }
 
+void ModelCodeLoader::unload(void* handle) {
+    if (handle) ++unloads;
+}
+
 void ModelCodeLoader::registerLibrary(const std::string& hostFile, std::map<std::string, void*> symbols) {
     libraries_[hostFile] = std::move(symbols);
 }

@@ -45,7 +45,7 @@ OSErr Gestalt(OSType selector, std::int32_t* response) {
 }
 
 double timeIntervalSince1970() {
-    if (hasCurrent()) return current().runLoop().now();
+    if (hasCurrent()) return current().runLoop().secondsSince1970();
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(sinceEpoch).count();
 }

@@ -118,6 +118,8 @@ public:
     virtual ~CodeLoader() = default;
     virtual void* load(const std::string& hostFile) = 0;
     virtual void* symbol(void* handle, const std::string& name) = 0;
+    // Gives up a handle from load.
+    virtual void unload(void* handle) = 0;
 };
 
 // Delivers Apple events between applications. Incoming events reach
@@ -161,9 +163,15 @@ bool hasCurrent();
 void install(Platform* platform);
 
 // The platform's operations under their own names.
-inline Application& NSApp() { return current().application(); }
-inline Workspace& sharedWorkspace() { return current().workspace(); }
-inline StatusBar& systemStatusBar() { return current().statusBar(); }
+inline Application& NSApp() {
+    return current().application();
+}
+inline Workspace& sharedWorkspace() {
+    return current().workspace();
+}
+inline StatusBar& systemStatusBar() {
+    return current().statusBar();
+}
 OSErr GetNextProcess(ProcessSerialNumber* psn);
 ObjectPtr ProcessInformationCopyDictionary(const ProcessSerialNumber& psn, std::uint32_t infoToReturn);
 OSErr Gestalt(OSType selector, std::int32_t* response);

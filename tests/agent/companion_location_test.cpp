@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "agent_world.h"
+#include "platform/foundation/file_system.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;
@@ -25,6 +26,15 @@ TEST_F(CompanionLocation, AChainOfAliasesEndsAtTheFinalTarget) {
     makeAlias(temp.path() + "/first", temp.path() + "/second");
     makeAlias(aliasPath(), temp.path() + "/first");
     EXPECT_EQ(Vantle_Utility::getMainAppPath(), companionApp());
+}
+
+TEST_F(CompanionLocation, AnAliasWrittenWithTheAgentsFolderNamesIsMapped) {
+    const std::string installed = hostPath("/Applications/Vantle Scan.app");
+    makeCompanion(installed);
+    makeAlias(aliasPath(), "/Applications/Vantle Scan.app");
+    EXPECT_EQ(Vantle_Utility::getMainAppPath(), installed);
+    ASSERT_TRUE(Vantle_Utility::mainAppBundle());
+    EXPECT_EQ(Vantle_Utility::mainAppBundle()->bundleIdentifier(), "org.vantle.scan");
 }
 
 enum class Broken { TargetDeleted, RealBundleInPlace, PlainFileInPlace, NoEntry, NoAppNameKey, NoSharedSupport };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "fake_platform.h"
 #include "main_bundle_fixture.h"
@@ -104,6 +105,59 @@ TEST(DynamicCodeLoader, RefusesMissingFilesAndBareNames) {
     EXPECT_EQ(loader.load("/nonexistent/plugin.so"), nullptr);
     EXPECT_EQ(loader.load("libm.so.6"), nullptr);  // no library-path search
     EXPECT_EQ(loader.load(""), nullptr);
+}
+
+// A plug-in file replaced on disk: the bundle code asks the real loader.
+class ReplacedPluginTest : public CodeLoaderTest {
+protected:
+    DynamicCodeLoader real;
+
+    void SetUp() override {
+        CodeLoaderTest::SetUp();
+        ON_CALL(platform.code, load(_)).WillByDefault([this](const std::string& f) { return real.load(f); });
+        ON_CALL(platform.code, symbol(_, _)).WillByDefault([this](void* h, const std::string& n) {
+            return real.symbol(h, n);
+        });
+        ON_CALL(platform.code, unload(_)).WillByDefault([this](void* h) { real.unload(h); });
+        makePlugin("Source");
+        std::filesystem::create_directories(root / "Source.bundle/Contents/MacOS");
+    }
+
+    // Put in place as an installer does: a new file renamed over the old.
+    void install(const char* built) const {
+        const std::string target = root / "Source.bundle/Contents/MacOS/Source";
+        std::filesystem::copy_file(built, target + ".new", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(target + ".new", target);
+    }
+
+    void* lookUp() const {
+        return CFBundleGetFunctionPointerForName(CFBundleCreate(URL{"/Library/Source.bundle", true}),
+                                                 "GetZKButtonStatus");
+    }
+};
+
+TEST_F(ReplacedPluginTest, APluginWithoutTheFunctionIsNotKeptOverItsReplacement) {
+    install(VANTLE_PLUGIN_WITHOUT_STATUS);
+    EXPECT_EQ(lookUp(), nullptr);
+    EXPECT_EQ(lookUp(), nullptr);
+    install(VANTLE_PLUGIN_WITH_STATUS);
+    void* const function = lookUp();
+    ASSERT_NE(function, nullptr);
+    std::uint32_t button = 0;
+    std::uint32_t location = 0;
+    EXPECT_EQ(reinterpret_cast<std::int32_t (*)(std::uint32_t*, std::uint32_t*)>(function)(&button, &location), 0);
+    EXPECT_EQ(button, 3u);
+}
+
+TEST_F(CodeLoaderTest, CodeThatGaveAFunctionStaysLoaded) {
+    makePlugin("Source");
+    const auto bundle = CFBundleCreate(URL{"/Library/Source.bundle", true});
+    EXPECT_CALL(platform.code, load(_)).WillOnce(Return(&handleToken));
+    EXPECT_CALL(platform.code, symbol(&handleToken, "found")).WillOnce(Return(&symbolToken));
+    EXPECT_CALL(platform.code, symbol(&handleToken, "missing")).WillOnce(Return(nullptr));
+    EXPECT_CALL(platform.code, unload(_)).Times(0);
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, "found"), &symbolToken);
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(bundle, "missing"), nullptr);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class MockCodeLoader : public CodeLoader {
 public:
     MOCK_METHOD(void*, load, (const std::string& hostFile), (override));
     MOCK_METHOD(void*, symbol, (void* handle, const std::string& name), (override));
+    MOCK_METHOD(void, unload, (void* handle), (override));
 };
 
 class NoEventTransport : public EventTransport {

@@ -128,16 +128,41 @@ TEST_F(FileSystemTest, WithoutChainsOneStepIsTaken) {
     EXPECT_EQ(ref.path, root / "second");
 }
 
-TEST_F(FileSystemTest, RelativeTargetsAreNormalisedNotCanonicalised) {
+// The target comes without links among its folders, the form in which the
+// process table reports a running bundle.
+TEST_F(FileSystemTest, TargetsComeWithoutLinksOnTheWay) {
     root.makeFolder("real/Tool.app");
-    link(root / "real", "via");  // a link on the way stays as named
+    link(root / "real", "via");
     root.makeFolder("support");
     link("../via/./Tool.app", "support/Tool");
+    link(root / "via/Tool.app", "support/Absolute");
     FSRef ref;
     bool folder = false, aliased = false;
-    EXPECT_EQ(resolve("/Mac/support/Tool", true, ref, folder, aliased), noErr);
-    EXPECT_EQ(ref.path, root / "via/Tool.app");
+    for (const char* alias : {"/Mac/support/Tool", "/Mac/support/Absolute"}) {
+        EXPECT_EQ(resolve(alias, true, ref, folder, aliased), noErr) << alias;
+        EXPECT_EQ(ref.path, root / "real/Tool.app") << alias;
+        EXPECT_TRUE(folder);
+    }
+    // Not following chains, the last link stays as named.
+    link("Tool", "support/Again");
+    EXPECT_EQ(resolve("/Mac/support/Again", false, ref, folder, aliased), noErr);
+    EXPECT_EQ(ref.path, root / "support/Tool");
+}
+
+// A target written with the agent's folder names (as an alias made on the
+// other platform holds it) lies where the folder table puts it.
+TEST_F(FileSystemTest, AbsoluteTargetsGoThroughTheFolderTable) {
+    root.makeFolder("apps/Tool.app");
+    link("/Mac/apps/Tool.app", "second");
+    link("/Mac/second", "first");
+    FSRef ref;
+    bool folder = false, aliased = false;
+    EXPECT_EQ(resolve("/Mac/first", true, ref, folder, aliased), noErr);
+    EXPECT_TRUE(aliased);
     EXPECT_TRUE(folder);
+    EXPECT_EQ(ref.path, root / "apps/Tool.app");
+    EXPECT_EQ(resolve("/Mac/first", false, ref, folder, aliased), noErr);
+    EXPECT_EQ(ref.path, root / "second");
 }
 
 TEST_F(FileSystemTest, BrokenAliasesAndLoopsAreNotFound) {

@@ -34,6 +34,20 @@ TEST_F(RunLoopTest, RepeatingTimerFiresOnItsSchedule) {
     EXPECT_EQ(timer->fireDate(), 106.0);  // still on the grid, not shifted by the late firing
 }
 
+TEST(RunLoopCalendar, SettingTheDateBackLeavesTheTimersAlone) {
+    double ticks = 50.0;
+    double date = 1.0e9;
+    RunLoop loop{[&] { return ticks; }, [&] { return date; }};
+    int fired = 0;
+    auto timer = loop.scheduledTimer(2.0, true, [&](Timer&) { ++fired; });
+    date -= 3600.0;
+    ticks += 2.0;
+    EXPECT_EQ(loop.fireDue(), 1);
+    EXPECT_EQ(loop.secondsSince1970(), 1.0e9 - 3600.0);
+    RunLoop single{[&] { return ticks; }};
+    EXPECT_EQ(single.secondsSince1970(), ticks);  // one clock for both in the model
+}
+
 TEST_F(RunLoopTest, ClockJumpFiresOnceAndSkipsToTheNextMultiple) {
     int fired = 0;
     auto timer = loop.scheduledTimer(2.0, true, [&](Timer&) { ++fired; });

@@ -1,6 +1,7 @@
 // Status menus as Qt menus: what they hold, how images are drawn, and the
 // order of events when one is opened and an item chosen.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -154,7 +155,22 @@ TEST(HostMenu, ChoiceRunsAfterTheMenuClosedAndTrackingEnded) {
     EXPECT_EQ(recorder.updates, 2);
 }
 
-TEST(HostRunLoop, TimersFireOnTheWallClockOnlyInTheirMode) {
+// A timer's deadline must not move when someone sets the system's time, so
+// the timers run on the monotonic clock; only the date reads the wall clock.
+TEST(HostRunLoop, TimersRunOnTheMonotonicClockTheDateOnTheWallClock) {
+    auto driver = host::makeRunLoopDriver();
+    const RunLoop& loop = driver->runLoop();
+    timespec monotonic{};
+    timespec wall{};
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const double loopNow = loop.now();
+    const double date = loop.secondsSince1970();
+    EXPECT_NEAR(loopNow, static_cast<double>(monotonic.tv_sec) + static_cast<double>(monotonic.tv_nsec) * 1e-9, 1.0);
+    EXPECT_NEAR(date, static_cast<double>(wall.tv_sec) + static_cast<double>(wall.tv_nsec) * 1e-9, 1.0);
+}
+
+TEST(HostRunLoop, TimersFireOnTheirClockOnlyInTheirMode) {
     auto driver = host::makeRunLoopDriver();
     RunLoop& loop = driver->runLoop();
     const double start = loop.now();

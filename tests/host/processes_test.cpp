@@ -1,5 +1,8 @@
 // The Process Manager over /proc.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -40,6 +43,46 @@ TEST(HostProcesses, WalkFindsThisProcessWithItsExecutable) {
     // The test program is no bundle application.
     EXPECT_FALSE(dict->objectForKey("BundlePath"));
     EXPECT_FALSE(dict->objectForKey("CFBundleIdentifier"));
+}
+
+// A child that sleeps until it is killed (or this process ends).
+class SleepingChild {
+public:
+    SleepingChild() : pid_(::fork()) {
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) ::pause();
+        }
+    }
+    ~SleepingChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SleepingChild(const SleepingChild&) = delete;
+    SleepingChild& operator=(const SleepingChild&) = delete;
+    [[nodiscard]] std::uint32_t serial() const { return static_cast<std::uint32_t>(pid_); }
+
+private:
+    pid_t pid_;
+};
+
+bool walkMeets(ProcessSerialNumber psn, std::uint32_t wanted) {
+    while (GetNextProcess(&psn) == noErr)
+        if (psn.lowLongOfPSN == wanted) return true;
+    return false;
+}
+
+// A walk works on the process list as it was when the walk began; starting
+// again from the first process reads the list anew.
+TEST(HostProcesses, AWalkSeesTheListAsItWasWhenItBegan) {
+    ProcessSerialNumber psn{0, kNoProcess};
+    ASSERT_EQ(GetNextProcess(&psn), noErr);
+    const SleepingChild child;
+    ASSERT_GT(child.serial(), 0u);
+    if (child.serial() <= psn.lowLongOfPSN) GTEST_SKIP() << "pids wrapped around";
+    EXPECT_FALSE(walkMeets(psn, child.serial())) << "a process started during the walk";
+    EXPECT_TRUE(walkMeets(ProcessSerialNumber{0, kNoProcess}, child.serial()));
 }
 
 TEST(HostProcesses, EndOfListAndUnknownProcesses) {

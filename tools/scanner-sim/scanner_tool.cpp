@@ -36,42 +36,16 @@ int usage() {
     return 2;
 }
 
-bool readState(scanner_sim::State* state) {
-    char path[600];
-    if (!scanner_sim::stateFilePath(path, sizeof path)) return false;
-    FILE* f = std::fopen(path, "r");
-    if (!f) return false;
-    char text[64];
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    return scanner_sim::parseState(text, n, state);
-}
-
 // Written to a temporary file and renamed, so a reader never sees half a state.
-bool writeState(const scanner_sim::State& state) {
+bool saveState(const scanner_sim::State& state) {
+    if (scanner_sim::writeState(state)) return true;
     char folder[512];
-    char path[600];
-    if (!scanner_sim::stateFolderPath(folder, sizeof folder) || !scanner_sim::stateFilePath(path, sizeof path))
-        return false;
-    if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
+    if (!scanner_sim::stateFolderPath(folder, sizeof folder)) folder[0] = '\0';
+    if (errno == EPERM)
+        std::fprintf(stderr, "vantle-scanner: %s is not a private folder of this user; not using it\n", folder);
+    else
         std::perror(folder);
-        return false;
-    }
-    const std::string temporary = std::string(path) + ".new";
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    if (!f) {
-        std::perror(temporary.c_str());
-        return false;
-    }
-    std::fprintf(f, "%d %u\n", state.connectStatus, state.buttonStatus);
-    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    std::fclose(f);
-    if (!written || std::rename(temporary.c_str(), path) != 0) {
-        std::perror(path);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool parseInt(const char* text, long long low, long long high, long long* out) {
@@ -139,11 +113,13 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
     scanner_sim::State state;
-    const bool known = readState(&state);
+    const bool known = scanner_sim::readState(&state);
 
     if (command == "show") {
-        if (!known) std::printf("no scanner\n");
-        else std::printf("connect %d button %u\n", state.connectStatus, state.buttonStatus);
+        if (!known)
+            std::printf("no scanner\n");
+        else
+            std::printf("connect %d button %u\n", state.connectStatus, state.buttonStatus);
         return 0;
     }
     if (command == "install" || command == "uninstall") {
@@ -152,9 +128,7 @@ int main(int argc, char** argv) {
         return command == "install" ? install(folder) : uninstall(folder);
     }
     if (command == "remove") {
-        char path[600];
-        if (scanner_sim::stateFilePath(path, sizeof path)) std::remove(path);
-        return 0;
+        return scanner_sim::removeState() ? 0 : 1;
     }
     if (!known) state = scanner_sim::State{};
 
@@ -173,5 +147,5 @@ int main(int argc, char** argv) {
     } else {
         return usage();
     }
-    return writeState(state) ? 0 : 1;
+    return saveState(state) ? 0 : 1;
 }
