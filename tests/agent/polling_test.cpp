@@ -57,6 +57,17 @@ TEST_F(Polling, BothValuesAreZeroedBeforeEachCall) {
     EXPECT_EQ(usb, 0u);
 }
 
+TEST_F(Polling, AMissingPointerIsRefusedBeforeTheFunctionIsCalled) {
+    installScanner();
+    scanner.writeButton = false;
+    scanner.connectStatus = 0;
+    std::uint32_t value = 9;
+    EXPECT_EQ(Vantle_Utility::dsButtonStatusCheck(nullptr, &value), -1);
+    EXPECT_EQ(Vantle_Utility::dsButtonStatusCheck(&value, nullptr), -1);
+    EXPECT_EQ(scanner.calls, 0);
+    EXPECT_EQ(value, 9u);
+}
+
 TEST_F(Polling, ADataSourceInstalledLaterIsFoundAtTheNextPoll) {
     auto agent = startAgent();
     EXPECT_EQ(iconName(), "kiv_osx_disable");
