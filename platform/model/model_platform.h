@@ -202,6 +202,7 @@ public:
         long timeOut;
         RunLoopMode mode;
         double at;
+        bool replyRecordGiven = false;
     };
     std::vector<Sent> sent;
     std::optional<OSStatus> failSendsWith;
