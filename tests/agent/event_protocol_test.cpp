@@ -64,8 +64,11 @@ TEST_P(StatusQuery, AnswersWhyTheCompanionWasLaunched) {
     agent->mScanModeNum = c.job;
     agent->mConnectErr = c.connect;
 
+    // Parameters a query may carry are not the agent's to read: the answer comes from its fields.
+    const std::vector<std::pair<AEKeyword, AEDesc>> stray{
+        {fourCC("PmSt"), longDesc(77)}, {fourCC("PmLa"), longDesc(77)}, {fourCC("Parm"), longDesc(77)}};
     AppleEvent reply;
-    ASSERT_EQ(w().bus().deliverToAgent(incoming("rbJX", "CkSt"), &reply), noErr);
+    ASSERT_EQ(w().bus().deliverToAgent(incoming("rbJX", "CkSt", stray), &reply), noErr);
     AEDesc rtrn;
     ASSERT_EQ(AEGetParamDesc(&reply, fourCC("Rtrn"), fourCC("****"), &rtrn), noErr);
     EXPECT_EQ(rtrn.descriptorType, fourCC("appa"));
