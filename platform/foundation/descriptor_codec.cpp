@@ -116,22 +116,26 @@ private:
     std::size_t left_;
 };
 
-bool decodeValue(Reader& r, AEDesc& d, int depth);
+// With `d` null the bytes are only checked: the whole message is walked once
+// that way, so nothing is allocated for a count the message cannot back.
+bool decodeValue(Reader& r, AEDesc* d, int depth);
 
-bool decodeOne(Reader& r, AEDesc& d, int depth) {
+bool decodeOne(Reader& r, AEDesc* d, int depth) {
     if (depth > kMaxDepth) return false;
+    FourCharCode type = 0;
     std::uint32_t length = 0;
     const std::uint8_t* value = nullptr;
-    if (!r.code(&d.descriptorType) || !r.u32(&length) || !r.bytes(length, &value)) return false;
+    if (!r.code(&type) || !r.u32(&length) || !r.bytes(length, &value)) return false;
+    if (d) d->descriptorType = type;
     Reader inner(value, length);
     return decodeValue(inner, d, depth) && inner.left() == 0;
 }
 
-bool decodeValue(Reader& r, AEDesc& d, int depth) {
+bool decodeValue(Reader& r, AEDesc* d, int depth) {
     std::uint32_t dataLength = 0;
     const std::uint8_t* data = nullptr;
     if (!r.u32(&dataLength) || !r.bytes(dataLength, &data)) return false;
-    d.data.assign(data, data + dataLength);
+    if (d) d->data.assign(data, data + dataLength);
 
     std::uint8_t hasEvent = 0;
     if (!r.u8(&hasEvent) || hasEvent > 1) return false;
@@ -147,18 +151,20 @@ bool decodeValue(Reader& r, AEDesc& d, int depth) {
         e.returnID = static_cast<AEReturnID>(returnID);
         e.transactionID = static_cast<AETransactionID>(transactionID);
         if (targets != 0) {
-            e.target.emplace_back();
-            if (!decodeOne(r, e.target.back(), depth + 1)) return false;
+            if (d) e.target.emplace_back();
+            if (!decodeOne(r, d ? &e.target.back() : nullptr, depth + 1)) return false;
         }
-        d.event = std::move(e);
+        if (d) d->event = std::move(e);
     }
 
     std::uint32_t count = 0;
     if (!r.u32(&count) || count > r.left() / kMinItemSize) return false;
-    d.items.reserve(count);
+    if (d) d->items.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto& [keyword, item] = d.items.emplace_back(AEKeyword{0}, AEDesc{});
-        if (!r.code(&keyword) || !decodeOne(r, item, depth + 1)) return false;
+        FourCharCode keyword = 0;
+        if (!r.code(&keyword)) return false;
+        AEDesc* item = d ? &d->items.emplace_back(keyword, AEDesc{}).second : nullptr;
+        if (!decodeOne(r, item, depth + 1)) return false;
     }
     return true;
 }
@@ -177,9 +183,12 @@ std::vector<std::uint8_t> encodeDescriptor(const AEDesc& desc) {
 std::optional<AEDesc> decodeDescriptor(const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr || size < kMagic.size() + 1) return std::nullopt;
     if (std::memcmp(bytes, kMagic.data(), kMagic.size()) != 0 || bytes[kMagic.size()] != kVersion) return std::nullopt;
-    Reader r(bytes + kMagic.size() + 1, size - kMagic.size() - 1);
+    const Reader whole(bytes + kMagic.size() + 1, size - kMagic.size() - 1);
+    Reader check = whole;
+    if (!decodeOne(check, nullptr, 1) || check.left() != 0) return std::nullopt;
+    Reader r = whole;
     AEDesc desc;
-    if (!decodeOne(r, desc, 1) || r.left() != 0) return std::nullopt;
+    if (!decodeOne(r, &desc, 1)) return std::nullopt;
     return desc;
 }
 

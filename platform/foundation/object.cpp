@@ -1,6 +1,8 @@
 #include "platform/foundation/object.h"
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace platform {
 
@@ -109,7 +111,13 @@ bool numbersEqual(const Number& a, const Number& b) {
 }
 }  // namespace
 
-bool deepEqual(const ObjectPtr& a, const ObjectPtr& b) {
+namespace {
+
+// Pairs of containers already found equal: decoded archives share objects, and
+// walking every path through them would take time exponential in their size.
+using ComparedPairs = std::set<std::pair<const Object*, const Object*>>;
+
+bool equalTrees(const ObjectPtr& a, const ObjectPtr& b, ComparedPairs& equal) {
     if (a == b) return true;
     if (!a || !b) return false;
     if (a->value().index() != b->value().index()) return false;
@@ -118,29 +126,33 @@ bool deepEqual(const ObjectPtr& a, const ObjectPtr& b) {
     if (const auto* x = a->as<Data>()) return x->bytes == b->as<Data>()->bytes;
     if (const auto* x = a->as<Date>()) return x->secondsSinceReferenceDate == b->as<Date>()->secondsSinceReferenceDate;
     if (a->is<Null>()) return true;
+    if (equal.contains({a.get(), b.get()})) return true;
+    bool same = false;
     if (const auto* x = a->as<Array>()) {
         const auto& y = *b->as<Array>();
-        if (x->items.size() != y.items.size()) return false;
-        for (std::size_t i = 0; i < x->items.size(); ++i)
-            if (!deepEqual(x->items[i], y.items[i])) return false;
-        return true;
-    }
-    if (const auto* x = a->as<Dictionary>()) {
+        same = x->items.size() == y.items.size();
+        for (std::size_t i = 0; same && i < x->items.size(); ++i) same = equalTrees(x->items[i], y.items[i], equal);
+    } else if (const auto* xd = a->as<Dictionary>()) {
         const auto& y = *b->as<Dictionary>();
-        if (x->entries.size() != y.entries.size()) return false;
-        for (std::size_t i = 0; i < x->entries.size(); ++i)
-            if (!deepEqual(x->entries[i].first, y.entries[i].first) || !deepEqual(x->entries[i].second, y.entries[i].second))
-                return false;
-        return true;
-    }
-    if (const auto* x = a->as<GenericObject>()) {
+        same = xd->entries.size() == y.entries.size();
+        for (std::size_t i = 0; same && i < xd->entries.size(); ++i)
+            same = equalTrees(xd->entries[i].first, y.entries[i].first, equal) &&
+                   equalTrees(xd->entries[i].second, y.entries[i].second, equal);
+    } else if (const auto* xg = a->as<GenericObject>()) {
         const auto& y = *b->as<GenericObject>();
-        if (x->classChain != y.classChain || x->values.size() != y.values.size()) return false;
-        for (std::size_t i = 0; i < x->values.size(); ++i)
-            if (!deepEqual(x->values[i], y.values[i])) return false;
-        return true;
+        same = xg->classChain == y.classChain && xg->values.size() == y.values.size();
+        for (std::size_t i = 0; same && i < xg->values.size(); ++i)
+            same = equalTrees(xg->values[i], y.values[i], equal);
     }
-    return false;
+    if (same) equal.insert({a.get(), b.get()});
+    return same;
+}
+
+}  // namespace
+
+bool deepEqual(const ObjectPtr& a, const ObjectPtr& b) {
+    ComparedPairs equal;
+    return equalTrees(a, b, equal);
 }
 
 }  // namespace platform

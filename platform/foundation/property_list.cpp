@@ -12,6 +12,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/iso8601_date.h"
 #include "platform/foundation/old_style_plist.h"
+#include "platform/foundation/property_list_nesting.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/foundation/text_encoding.h"
 
@@ -154,6 +155,8 @@ ObjectPtr convert(plist_t node, int depth) {
 
 ObjectPtr propertyListFromData(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    // Containers nest one level more than the deepest tree convert() keeps.
+    if (!propertyListNestingWithin(bytes, kMaxDepth + 1)) return nullptr;
     plist_t raw = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
     const PlistHandle root(raw);

@@ -1,8 +1,10 @@
 // Every read is bounds-checked and every count is checked against the bytes
 // left before anything is allocated for it; the input is untrusted (message
 // stores, downloaded settings).
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -26,10 +28,17 @@ constexpr std::string_view kSignatureLittle = "streamtyped";
 constexpr std::string_view kSignatureBig = "typedstream";
 constexpr std::size_t kHeaderPrefix = 2 + 11;
 
-// Rough bytes of memory a decoded piece costs, for the expansion limit: a
-// one-byte reference can otherwise make a large object appear many times.
-constexpr std::uint64_t kObjectCost = 64;
-constexpr std::uint64_t kChainEntryCost = 48;
+// Bytes of memory a decoded piece costs, for the memory limit: a one-byte
+// value or reference can otherwise make far more than a byte of memory. A
+// value sits on the value stack (which may be mid-growth, holding it twice
+// more), then is boxed into a shared object held by its container.
+constexpr std::uint64_t kObjectCost = sizeof(Object) + 2 * sizeof(ObjectPtr) + 32;
+constexpr std::uint64_t kValueCost = 3 * sizeof(GroupValue) + kObjectCost;
+constexpr std::uint64_t kChainEntryCost = sizeof(std::pair<std::string, std::int64_t>) + 32;
+// What decoding may take: a multiple of the input, and never more than this.
+constexpr std::uint64_t kBudgetPerInputByte = 256;
+constexpr std::uint64_t kBudgetFloor = 16u << 20;
+constexpr std::uint64_t kBudgetCeiling = 256u << 20;
 
 constexpr std::string_view kBackReferenceClass = kTypedStreamBackReference;
 
@@ -74,7 +83,9 @@ struct GroupMark {
 class Decoder {
 public:
     explicit Decoder(std::span<const std::uint8_t> bytes)
-        : bytes_(bytes), budget_(static_cast<std::uint64_t>(bytes.size()) * 256 + (1u << 20)) {}
+        : bytes_(bytes),
+          budget_(std::min(static_cast<std::uint64_t>(bytes.size()) * kBudgetPerInputByte + kBudgetFloor,
+                           kBudgetCeiling)) {}
 
     TypedStreamResult run() {
         TypedStreamResult result;
@@ -95,7 +106,8 @@ private:
     }
 
     bool charge(std::uint64_t units) {
-        if (units > budget_) return fail("archive expands beyond the decoding limit");
+        if (units > budget_)
+            return fail("archive needs more than the " + std::to_string(initialBudget_ >> 20) + " MiB decoding limit");
         budget_ -= units;
         return true;
     }
@@ -170,6 +182,16 @@ private:
         }
     }
 
+    // The table index a reference number names; the head has been read.
+    bool referenceFromHead(std::uint8_t head, std::int64_t& index) {
+        std::int64_t ref = 0;
+        if (!signedFromHead(head, ref)) return false;
+        if (ref > std::numeric_limits<std::int64_t>::max() - kReferenceBias)
+            return fail("reference number " + std::to_string(ref) + " beyond any table");
+        index = ref + kReferenceBias;
+        return true;
+    }
+
     bool readSigned(std::int64_t& out) {
         std::uint8_t head = 0;
         return readByte(head) && signedFromHead(head, out);
@@ -232,9 +254,8 @@ private:
             index = static_cast<std::int64_t>(strings_.size() - 1);
             return true;
         }
-        std::int64_t ref = 0;
-        if (!signedFromHead(head, ref)) return false;
-        const std::int64_t target = ref + kReferenceBias;
+        std::int64_t target = 0;
+        if (!referenceFromHead(head, target)) return false;
         if (target < 0 || static_cast<std::uint64_t>(target) >= strings_.size())
             return fail("shared-string reference " + std::to_string(target) + " not yet defined");
         index = target;
@@ -348,7 +369,7 @@ private:
     // ---- values: each pushes what it read onto values_ ('!' pushes nothing)
     bool readValue(const TypeNode& type, int depth) {
         if (depth > kMaxDepth) return fail("values nest deeper than " + std::to_string(kMaxDepth));
-        if (!charge(kObjectCost)) return false;
+        if (!charge(kValueCost)) return false;
         switch (type.code) {
             case 'c':
             case 'C':
@@ -457,7 +478,7 @@ private:
         if (least > remaining())
             return fail("array of " + std::to_string(type.count) + " elements exceeds the bytes left");
         // Elements that take no bytes ('!') still cost work: charge them all up front.
-        if (!charge(type.count * kObjectCost / 8 + 1)) return false;
+        if (!charge(type.count * (kValueCost / 8) + 1)) return false;
         const std::size_t first = values_.size();
         for (std::uint64_t i = 0; i < type.count; ++i)
             if (!readValue(element, depth + 1)) return false;
@@ -491,9 +512,8 @@ private:
     }
 
     bool resolveReference(std::uint8_t head, std::size_t& slot) {
-        std::int64_t ref = 0;
-        if (!signedFromHead(head, ref)) return false;
-        const std::int64_t target = ref + kReferenceBias;
+        std::int64_t target = 0;
+        if (!referenceFromHead(head, target)) return false;
         if (target < 0 || static_cast<std::uint64_t>(target) >= table_.size())
             return fail("reference to object #" + std::to_string(target) + ", which has not been read");
         slot = static_cast<std::size_t>(target);
@@ -675,6 +695,7 @@ private:
     std::size_t pos_ = 0;
     bool bigEndian_ = false;
     std::uint64_t budget_;
+    const std::uint64_t initialBudget_ = budget_;
     std::string error_;
     std::vector<std::string> strings_;
     std::vector<ObjectPtr> stringObjects_;

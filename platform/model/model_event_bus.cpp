@@ -5,15 +5,23 @@
 namespace platform::model {
 
 namespace {
-bool waitsForReply(std::int32_t mode) { return (mode & kAEWaitReply) == kAEWaitReply; }
+bool waitsForReply(std::int32_t mode) {
+    return (mode & kAEWaitReply) == kAEWaitReply;
+}
 }  // namespace
 
 void ModelEventBus::addPeer(const std::string& bundleIdentifier, Peer peer) {
     byBundle_[bundleIdentifier] = std::move(peer);
 }
-void ModelEventBus::addPeer(const ProcessSerialNumber& psn, Peer peer) { byProcess_[psn.lowLongOfPSN] = std::move(peer); }
-void ModelEventBus::removePeer(const std::string& bundleIdentifier) { byBundle_.erase(bundleIdentifier); }
-void ModelEventBus::removePeer(const ProcessSerialNumber& psn) { byProcess_.erase(psn.lowLongOfPSN); }
+void ModelEventBus::addPeer(const ProcessSerialNumber& psn, Peer peer) {
+    byProcess_[psn.lowLongOfPSN] = std::move(peer);
+}
+void ModelEventBus::removePeer(const std::string& bundleIdentifier) {
+    byBundle_.erase(bundleIdentifier);
+}
+void ModelEventBus::removePeer(const ProcessSerialNumber& psn) {
+    byProcess_.erase(psn.lowLongOfPSN);
+}
 
 ModelEventBus::Peer* ModelEventBus::findPeer(const AEDesc& event) {
     if (!event.event || event.event->target.empty()) return nullptr;
@@ -32,7 +40,8 @@ ModelEventBus::Peer* ModelEventBus::findPeer(const AEDesc& event) {
 }
 
 OSStatus ModelEventBus::send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) {
-    sent.push_back(Sent{event, sendMode, timeOutInTicks, world_.runLoop().currentMode(), world_.now()});
+    sent.push_back(
+        Sent{event, sendMode, timeOutInTicks, world_.runLoop().currentMode(), world_.now(), reply != nullptr});
     if (failSendsWith) return *failSendsWith;
     Peer* peer = findPeer(event);
     if (!peer) return procNotFound;

@@ -204,6 +204,7 @@ public:
         long timeOut;
         RunLoopMode mode;
         double at;
+        bool replyRecordGiven = false;
     };
     std::vector<Sent> sent;
     std::optional<OSStatus> failSendsWith;

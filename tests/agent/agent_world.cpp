@@ -29,7 +29,7 @@ extern "C" std::int32_t scriptedButtonStatus(std::uint32_t* button, std::uint32_
         *button = call < s.buttonSequence.size() ? s.buttonSequence[call] : s.buttonStatus;
         *usbLocation = 0x1234;
     }
-    return s.connectStatus;
+    return call < s.connectSequence.size() ? s.connectSequence[call] : s.connectStatus;
 }
 
 void writeFile(const std::string& path, const std::string& contents) {

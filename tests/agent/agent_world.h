@@ -28,6 +28,8 @@ struct ScannerScript {
     double secondsPerCall = 0;
     // Button status per call, overriding buttonStatus while it lasts.
     std::vector<std::uint32_t> buttonSequence;
+    // Connect status per call, overriding connectStatus while it lasts.
+    std::vector<std::int32_t> connectSequence;
 };
 
 class AgentWorld : public ::testing::Test {

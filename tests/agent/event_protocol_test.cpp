@@ -1,5 +1,6 @@
 // The events between the agent and the companion.
 #include <cstring>
+#include <set>
 
 #include "agent_world.h"
 #include "platform/foundation/property_list.h"
@@ -63,8 +64,11 @@ TEST_P(StatusQuery, AnswersWhyTheCompanionWasLaunched) {
     agent->mScanModeNum = c.job;
     agent->mConnectErr = c.connect;
 
+    // Parameters a query may carry are not the agent's to read: the answer comes from its fields.
+    const std::vector<std::pair<AEKeyword, AEDesc>> stray{
+        {fourCC("PmSt"), longDesc(77)}, {fourCC("PmLa"), longDesc(77)}, {fourCC("Parm"), longDesc(77)}};
     AppleEvent reply;
-    ASSERT_EQ(w().bus().deliverToAgent(incoming("rbJX", "CkSt"), &reply), noErr);
+    ASSERT_EQ(w().bus().deliverToAgent(incoming("rbJX", "CkSt", stray), &reply), noErr);
     AEDesc rtrn;
     ASSERT_EQ(AEGetParamDesc(&reply, fourCC("Rtrn"), fourCC("****"), &rtrn), noErr);
     EXPECT_EQ(rtrn.descriptorType, fourCC("appa"));
@@ -128,26 +132,32 @@ TEST_F(EventProtocol, OutgoingMessagesByteForByte) {
     agent->transCloseAppInfo();
     agent->transAppDataCheck(false);
 
+    struct Param {
+        const char* keyword;
+        const char* type;
+        std::vector<std::uint8_t> bytes;
+    };
     struct Expected {
         const char* name;
-        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> params;
+        std::vector<Param> params;
         std::int32_t mode;
         long timeOut;
     };
     const std::vector<Expected> expected{
         {"mwZK/Cnct",
-         {{"Parm", bytesOf<std::int16_t>(-1)},
-          {"PmSt", bytesOf<std::uint32_t>(0)},
-          {"PmLa", bytesOf<std::uint32_t>(1)}},
+         {{"Parm", "shor", bytesOf<std::int16_t>(-1)},
+          {"PmSt", "long", bytesOf<std::uint32_t>(0)},
+          {"PmLa", "long", bytesOf<std::uint32_t>(1)}},
          32,
          -1},
-        {"mwZK/Scan", {{"Parm", bytesOf<std::int32_t>(-1)}}, 32, -1},
-        {"mwZK/actW", {{"Parm", bytesOf<std::int32_t>(1)}}, 32, -1},
-        {"mwZK/verI", {{"Parm", bytesOf<std::int32_t>(1)}}, 35, -2},
+        {"mwZK/Scan", {{"Parm", "long", bytesOf<std::int32_t>(-1)}}, 32, -1},
+        {"mwZK/actW", {{"Parm", "long", bytesOf<std::int32_t>(1)}}, 32, -1},
+        {"mwZK/verI", {{"Parm", "long", bytesOf<std::int32_t>(1)}}, 35, -2},
         {"aevt/quit", {}, 32, -1},
         {"mwZK/Data", {}, 35, -2},
     };
     ASSERT_EQ(w().bus().sent.size(), expected.size());
+    std::set<AEReturnID> returnIDs;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& e = expected[i];
         const auto& sent = w().bus().sent[i];
@@ -157,15 +167,20 @@ TEST_F(EventProtocol, OutgoingMessagesByteForByte) {
         ASSERT_EQ(sent.event.event->target.size(), 1u);
         EXPECT_EQ(sent.event.event->target[0].descriptorType, fourCC("bund"));
         EXPECT_EQ(sent.event.event->transactionID, 0);
+        // Asked for with kAutoGenerateReturnID: each event gets a fresh one.
+        EXPECT_NE(sent.event.event->returnID, 0);
+        returnIDs.insert(sent.event.event->returnID);
         ASSERT_EQ(sent.event.items.size(), e.params.size());
         for (std::size_t p = 0; p < e.params.size(); ++p) {
-            EXPECT_EQ(fourCCString(sent.event.items[p].first), e.params[p].first);
-            EXPECT_EQ(sent.event.items[p].second.data, e.params[p].second);
+            EXPECT_EQ(fourCCString(sent.event.items[p].first), e.params[p].keyword);
+            EXPECT_EQ(fourCCString(sent.event.items[p].second.descriptorType), e.params[p].type);
+            EXPECT_EQ(sent.event.items[p].second.data, e.params[p].bytes);
         }
         EXPECT_EQ(sent.sendMode, e.mode);
         EXPECT_EQ(sent.timeOut, e.timeOut);
+        EXPECT_EQ(sent.replyRecordGiven, e.mode == 35) << "a reply record only where the reply is awaited";
     }
-    EXPECT_EQ(sentEvents(w().bus(), "mwZK/Cnct")[0]->event.items[0].second.descriptorType, fourCC("shor"));
+    EXPECT_EQ(returnIDs.size(), expected.size());
 }
 
 TEST_F(EventProtocol, WithoutATargetNothingIsSentAndTheSettingsAreNotRead) {

@@ -57,6 +57,17 @@ TEST_F(Polling, BothValuesAreZeroedBeforeEachCall) {
     EXPECT_EQ(usb, 0u);
 }
 
+TEST_F(Polling, AMissingPointerIsRefusedBeforeTheFunctionIsCalled) {
+    installScanner();
+    scanner.writeButton = false;
+    scanner.connectStatus = 0;
+    std::uint32_t value = 9;
+    EXPECT_EQ(Vantle_Utility::dsButtonStatusCheck(nullptr, &value), -1);
+    EXPECT_EQ(Vantle_Utility::dsButtonStatusCheck(&value, nullptr), -1);
+    EXPECT_EQ(scanner.calls, 0);
+    EXPECT_EQ(value, 9u);
+}
+
 TEST_F(Polling, ADataSourceInstalledLaterIsFoundAtTheNextPoll) {
     auto agent = startAgent();
     EXPECT_EQ(iconName(), "kiv_osx_disable");
@@ -99,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DrainCase{"SlowDataSource", {5}, 1.0, 4}, DrainCase{"VerySlowDataSource", {5}, 3.5, 1}),
     [](const ::testing::TestParamInfo<DrainCase>& param) { return std::string(param.param.name); });
 
+TEST_F(Polling, TheDrainKeepsTheConnectStatusOfItsLastRead) {
+    installScanner();
+    scanner.buttonSequence = {5, 5, 0};
+    scanner.connectSequence = {-1, 7, 0};
+    auto agent = startAgent();
+    EXPECT_EQ(scanner.calls, 3);
+    EXPECT_EQ(agent->mConnectErr, 0);
+}
+
 TEST_F(Polling, ADrainedPressIsSeenAsAChangeByTheFirstPoll) {
     installScanner();
     scanner.connectStatus = 0;
@@ -132,7 +152,8 @@ TEST_P(DecisionTable, ActsOnlyOnAChange) {
     agent->mButtonStatus = d.storedButton;
     agent->mOpenAppStatus = d.companionRuns;
     agent->mStartingAppPlugInScn = d.launchOnConnect;
-    const std::string iconBefore = iconName();
+    // Cleared, so that setting the same icon again shows.
+    if (!d.expectStored) statusItem()->setImage(nullptr);
 
     scanner.connectStatus = d.newConnect;
     scanner.buttonStatus = d.newButton;
@@ -147,7 +168,7 @@ TEST_P(DecisionTable, ActsOnlyOnAChange) {
     } else {
         EXPECT_EQ(agent->mConnectErr, d.storedConnect);
         EXPECT_EQ(agent->mButtonStatus, d.storedButton);
-        EXPECT_EQ(iconName(), iconBefore);
+        EXPECT_EQ(statusItem()->image(), nullptr) << "the icon is set only on a change";
     }
 }
 
@@ -166,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Decision{"PluggedInWithoutLaunchOnConnect", -1, 0, 0, 0, 0, 0, false, false, true},
                       Decision{"ToAConditionIsNoConnection", -1, 0, 0, 1, 5, 0, false, false, true},
                       Decision{"FromAConditionIsNoConnection", 5, 0, 0, 1, 0, 0, false, false, true},
+                      Decision{"FromAnotherNegativeStatus", -2, 0, 0, 1, 0, 0, false, false, true},
                       Decision{"OddConnectStatusKeepsTheReadyIcon", 0, 0, 0, 0, -7, 0, false, false, true}),
     [](const ::testing::TestParamInfo<Decision>& param) { return std::string(param.param.name); });
 

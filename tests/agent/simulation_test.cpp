@@ -13,6 +13,44 @@ using namespace platform;
 namespace agent_test {
 namespace {
 
+// What the agent must do, worked out from the scanner's readings and the
+// events of the day alone, never from the agent's own fields.
+struct Expectation {
+    std::int32_t connect = 0;  // the pair the last poll (or event) left stored
+    std::uint32_t button = 0;
+    bool companionAnnounced = false;
+    bool polling = true;
+    std::size_t launches = 0, connects = 0, alerts = 0;  // owed in this step
+    bool polledChange = false;                           // a poll of this step owes a Cnct with these values
+    std::int16_t lastConnect = 0;
+    std::uint32_t lastButton = 0;
+
+    void launch(bool refused) {
+        ++launches;
+        if (refused) ++alerts;
+        polling = refused;  // stopped for the launch, restarted only if it failed
+    }
+    void poll(std::int32_t newConnect, std::uint32_t newButton, bool launchOnConnect, bool refused) {
+        if (newConnect == connect && newButton == button) return;
+        if (companionAnnounced) {
+            ++connects;
+            polledChange = true;
+            lastConnect = static_cast<std::int16_t>(newConnect);
+            lastButton = newButton;
+        } else if (newButton != 0 || (launchOnConnect && connect == -1 && newConnect == 0)) {
+            launch(refused);
+        }
+        connect = newConnect;
+        button = newButton;
+    }
+};
+
+std::vector<std::uint8_t> littleEndian(std::uint32_t v, std::size_t bytes) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
+}
+
 class Simulation : public AgentWorld {
 protected:
     struct Counts {
@@ -32,6 +70,8 @@ protected:
         installScanner();
         scanner.connectStatus = chance(50) ? 0 : -1;
         auto agent = startAgent();
+        Expectation expect;
+        expect.connect = scanner.connectStatus;
         bool companionStarted = false;  // launched and not yet announced
         bool asleep = false;
         w().workspaceModel().onLaunch = [&](const std::string&) { companionStarted = true; };
@@ -41,6 +81,8 @@ protected:
         for (int step = 0; step < steps; ++step) {
             const auto before = counts();
             const std::uint8_t runningBefore = agent->mOpenAppStatus;
+            expect.launches = expect.connects = expect.alerts = 0;
+            expect.polledChange = false;
             bool announced = false;
             bool quit = false;
             switch (pick(0, 11)) {
@@ -71,6 +113,7 @@ protected:
                         w().bus().deliverToAgent(query);
                         companionStarted = false;
                         announced = true;
+                        expect.companionAnnounced = expect.polling = true;
                         log << "announce ";
                     }
                     break;
@@ -81,6 +124,12 @@ protected:
                     AEPutParamPtr(&action, fourCC("PmSt"), typeSInt32, &st, sizeof st);
                     AEPutParamPtr(&action, fourCC("PmLa"), typeSInt32, &la, sizeof la);
                     w().bus().deliverToAgent(action);
+                    if (expect.companionAnnounced) {
+                        expect.button = static_cast<std::uint32_t>(st);
+                        ++expect.connects;
+                    } else if (la != 0 || agent->mStartingAppPlugInScn) {
+                        expect.launch(w().workspaceModel().refuseLaunches);
+                    }
                     log << "button-event ";
                     break;
                 }
@@ -102,21 +151,54 @@ protected:
                     asleep = !asleep;
                     w().postWorkspaceNotification(asleep ? NSWorkspaceWillSleepNotification
                                                          : NSWorkspaceDidWakeNotification);
+                    expect.polling = !asleep;
                     log << (asleep ? "sleep " : "wake ");
                     break;
                 case 11:
-                    if (agent->mOpenAppStatus || companionStarted) {
+                    if (expect.companionAnnounced || companionStarted) {
                         w().terminateApplication(companionApp());
                         companionStarted = false;
                         quit = true;
+                        expect.companionAnnounced = false;
+                        expect.button = 0;
+                        // Polling resumes, so a companion that ended before it announced
+                        // itself does not leave the scanner unwatched.
+                        expect.polling = true;
                         log << "companion-quits ";
                     }
                     break;
                 default:
                     break;
             }
-            w().advance(pick(1, 50) / 10.0);
+            const double seconds = pick(1, 50) / 10.0;
+            const bool launchOnConnect = agent->mStartingAppPlugInScn != 0;
+            const bool refused = w().workspaceModel().refuseLaunches;
+            const int readsBefore = scanner.calls;
+            w().advance(seconds);
+            const int reads = scanner.calls - readsBefore;
+            if (expect.polling && reads == 0 && seconds > 2.0) return "no poll for over 2 s; " + log.str();
+            for (int i = 0; i < reads; ++i) {
+                if (!expect.polling) return "polled while polling should be stopped; " + log.str();
+                expect.poll(scanner.connectStatus, scanner.buttonStatus, launchOnConnect, refused);
+            }
             const auto after = counts();
+            if (after.launches - before.launches != expect.launches)
+                return "launched " + std::to_string(after.launches - before.launches) + " times instead of " +
+                       std::to_string(expect.launches) + "; " + log.str();
+            if (after.connects - before.connects != expect.connects)
+                return "sent " + std::to_string(after.connects - before.connects) + " Cnct instead of " +
+                       std::to_string(expect.connects) + "; " + log.str();
+            if (after.alerts - before.alerts != expect.alerts)
+                return "alerts differ from refused launches; " + log.str();
+            if (agent->mConnectErr != expect.connect || agent->mButtonStatus != expect.button)
+                return "the stored pair is not the last reading; " + log.str();
+            if (expect.polledChange) {
+                const auto sent = sentEvents(w().bus(), "mwZK/Cnct");
+                const AEDesc& last = sent.back()->event;
+                if (paramBytes(last, "Parm") != littleEndian(static_cast<std::uint16_t>(expect.lastConnect), 2) ||
+                    paramBytes(last, "PmSt") != littleEndian(expect.lastButton, 4))
+                    return "a Cnct with other values than the poll read; " + log.str();
+            }
 
             // Invariants.
             if (w().runLoop().pendingTimerCount() > 1) return "more than one poll timer; " + log.str();

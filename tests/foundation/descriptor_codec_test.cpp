@@ -1,6 +1,11 @@
 // The wire form of descriptors: round trips, the documented layout, and
 // refusal of damaged or hostile input.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/foundation/apple_events.h"
 #include "tests/foundation/descriptor_builders.h"
@@ -155,6 +160,74 @@ TEST(DescriptorCodec, NestingDeeperThan64IsRefused) {
     std::vector<std::uint8_t> shallower = {'V', 'A', 'E', 'D', 1};
     shallower.insert(shallower.end(), body.begin() + 21, body.end());
     EXPECT_TRUE(decode(shallower));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+void appendLittle32(std::vector<std::uint8_t>& out, std::size_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// 63 lists, each claiming as many items as its bytes could hold, around 1 MiB
+// of filler that is no descriptor: nothing in it is valid past the claims.
+std::vector<std::uint8_t> listsClaimingTheMost() {
+    std::vector<std::uint8_t> body = {'n', 'u', 'l', 'l'};
+    appendLittle32(body, 1u << 20);
+    body.resize(body.size() + (1u << 20), 0xEE);
+    for (int level = 0; level < 63; ++level) {
+        std::vector<std::uint8_t> value;
+        appendLittle32(value, 0);  // no data
+        value.push_back(0);        // no event
+        const std::size_t after = 4 + 4 + body.size();
+        appendLittle32(value, after / (4 + 4 + 4 + 4 + 1 + 4));
+        value.insert(value.end(), {'k', 'e', 'y', ' '});
+        value.insert(value.end(), body.begin(), body.end());
+        body = {'l', 'i', 's', 't'};
+        appendLittle32(body, value.size());
+        body.insert(body.end(), value.begin(), value.end());
+    }
+    std::vector<std::uint8_t> wire = {'V', 'A', 'E', 'D', 1};
+    wire.insert(wire.end(), body.begin(), body.end());
+    return wire;
+}
+
+std::size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Exits 0 when the message is refused with at most 64 MiB more address space.
+[[noreturn]] void decodeWithLittleMemory(const std::vector<std::uint8_t>& wire) {
+    const rlim_t limit = addressSpaceInUse() + (64u << 20);
+    const rlimit cap{limit, limit};
+    setrlimit(RLIMIT_AS, &cap);
+    std::_Exit(decode(wire) ? 2 : 0);
+}
+
+// Counts are claims until the message has been walked: a hostile one must not
+// make the reader ask for hundreds of megabytes (a limited process dies of it).
+TEST(DescriptorCodecDeathTest, NothingIsAllocatedForUncheckedCounts) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "sanitizers reserve address space of their own";
+    const auto wire = listsClaimingTheMost();
+    EXPECT_EXIT(decodeWithLittleMemory(wire), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -167,6 +167,59 @@ TEST(PropertyListRead, BinaryWithKeysLibplistCannotHandleIsRefused) {
     EXPECT_EQ(propertyListFromData(intKey), nullptr);
 }
 
+// `levels` arrays, each holding the next; the innermost is empty.
+std::string nestedXml(int levels, std::string_view between = "") {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (int i = 0; i < levels; ++i) (xml += "<array>") += between;
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</plist>\n";
+}
+
+Bytes nestedBinary(std::uint32_t levels) {
+    Bytes out = bytesOf("bplist00");
+    std::vector<std::uint32_t> offsets;
+    const auto big32 = [&out](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        if (i + 1 == levels) {
+            out.push_back(0xA0);
+        } else {
+            out.push_back(0xA1);
+            big32(i + 1);
+        }
+    }
+    const auto tableAt = static_cast<std::uint32_t>(out.size());
+    for (const std::uint32_t o : offsets) big32(o);
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 4, 4, 0, 0, 0, 0});
+    big32(levels);
+    out.insert(out.end(), 4, 0);
+    big32(0);
+    out.insert(out.end(), 4, 0);
+    big32(tableAt);
+    return out;
+}
+
+std::size_t arrayLevels(const ObjectPtr& o) {
+    const auto* a = o ? o->as<Array>() : nullptr;
+    return a ? 1 + (a->items.empty() ? 0 : arrayLevels(a->items.back())) : 0;
+}
+
+// libplist recurses once per level when it frees an XML tree and takes time
+// quadratic in the depth for a binary one: such files are refused unread.
+TEST(PropertyListRead, NestingIsBoundedBeforeTheLibraryReadsIt) {
+    EXPECT_EQ(parse(nestedXml(200'000)), nullptr);
+    EXPECT_EQ(propertyListFromData(nestedBinary(200'000)), nullptr);
+
+    EXPECT_EQ(arrayLevels(parse(nestedXml(513))), 513u);
+    EXPECT_EQ(arrayLevels(propertyListFromData(nestedBinary(513))), 513u);
+    EXPECT_EQ(parse(nestedXml(514)), nullptr);
+    EXPECT_EQ(propertyListFromData(nestedBinary(514)), nullptr);
+    // Markup in comments and CDATA, and empty containers, do not nest.
+    EXPECT_EQ(arrayLevels(parse(nestedXml(500, "<!-- <array><array> --><array/><dict/>"))), 500u);
+}
+
 TEST(PropertyListRead, DamagedXmlIsRefused) {
     const std::string xml = dataFromPropertyList(sampleTree());
     for (std::size_t n = 0; n < xml.size(); n += 7) (void)parse(xml.substr(0, n));

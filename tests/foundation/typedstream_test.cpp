@@ -358,6 +358,8 @@ TEST(TypedStreamDecoder, RefusesHostileStreams) {
         {"forward reference", arrayHolding({0x92, 0xC0}), "not been read"},
         {"reference to a class", arrayHolding({0x92, 0x93}), "class"},
         {"undefined shared string", arrayHolding({0xC0, 0x01}), "not yet defined"},
+        {"reference in the 8-byte form", arrayHolding({0x92, 0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
+         "reference number 9223372036854775807"},
         {"huge string length", StreamBuilder().header().shared("+").b({0x82, 0xFF, 0xFF, 0xFF, 0x7F}).take(),
          "exceeds"},
         {"negative string length", StreamBuilder().header().shared("+").b({0xFF}).take(), "negative"},
@@ -377,6 +379,38 @@ TEST(TypedStreamDecoder, RefusesHostileStreams) {
         const auto decoded = decodeTypedStream(c.bytes);
         EXPECT_FALSE(decoded.ok()) << c.name;
         EXPECT_NE(decoded.error.find(c.errorPart), std::string::npos) << c.name << ": " << decoded.error;
+    }
+}
+
+// Every value costs far more memory than its one to three bytes: the limit
+// follows the input's size and stops at a fixed ceiling.
+TEST(TypedStreamDecoder, MemoryIsCappedByTheInputAndInTotal) {
+    const auto array = [](std::string_view type, std::size_t count, const std::vector<int>& element) {
+        StreamBuilder s;
+        s.header().shared("[" + std::to_string(count) + std::string(type) + "]");
+        for (std::size_t i = 0; i < count; ++i)
+            for (const int v : element) s.b({v});
+        return s.take();
+    };
+    struct Case {
+        const char* name;
+        const char* type;
+        std::size_t count;
+        std::vector<int> element;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"ordinary array", "i", 10'000, {0x01}, true},
+        {"200k one-int arrays of 3 bytes (600 KB)", "[1i]", 200'000, {0x81, 0x00, 0x01}, true},
+        {"200k one-int arrays of 1 byte (200 KB)", "[1i]", 200'000, {0x01}, false},
+        {"1.5M ints of 3 bytes (4.5 MB)", "i", 1'500'000, {0x81, 0x00, 0x01}, false},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decodeTypedStream(array(c.type, c.count, c.element));
+        EXPECT_EQ(decoded.ok(), c.fits) << c.name << ": " << decoded.error;
+        if (!c.fits) {
+            EXPECT_NE(decoded.error.find("decoding limit"), std::string::npos) << c.name;
+        }
     }
 }
 

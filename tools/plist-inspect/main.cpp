@@ -1,9 +1,10 @@
-// plist-inspect FILE: prints a property list (XML, binary or the old text
+// plist-inspect [--full-data] FILE: prints a property list (XML, binary or the old text
 // form) or a bare typedstream as an indented tree; archived data inside it
 // is decoded in place.
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/property_list.h"
@@ -22,11 +23,12 @@ int failWith(const std::string& file, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: plist-inspect FILE\n";
+    const bool fullData = argc == 3 && std::string_view(argv[1]) == "--full-data";
+    if (argc != 2 && !fullData) {
+        std::cerr << "usage: plist-inspect [--full-data] FILE\n";
         return 1;
     }
-    const std::string file = argv[1];
+    const std::string file = argv[argc - 1];
     std::ifstream in(file, std::ios::binary);
     if (!in) return failWith(file, "cannot open the file");
     std::vector<std::uint8_t> bytes;
@@ -41,11 +43,11 @@ int main(int argc, char** argv) {
         const auto decoded = platform::decodeTypedStream(bytes);
         if (!decoded.ok()) return failWith(file, "unreadable typedstream: " + decoded.error);
         // Print through the data path so multi-group streams show every group.
-        plist_inspect::printTree(std::cout, platform::makeData(std::move(bytes)));
+        plist_inspect::printTree(std::cout, platform::makeData(std::move(bytes)), fullData);
         return 0;
     }
     const platform::ObjectPtr root = platform::propertyListFromData(bytes);
     if (!root) return failWith(file, "not a readable property list (XML, binary or text form)");
-    plist_inspect::printTree(std::cout, root);
+    plist_inspect::printTree(std::cout, root, fullData);
     return 0;
 }

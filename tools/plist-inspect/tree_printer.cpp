@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <unordered_map>
 
 #include "platform/foundation/iso8601_date.h"
 #include "platform/foundation/typedstream.h"
@@ -40,10 +41,10 @@ std::string quoted(std::string_view s) {
     return out + "\"";
 }
 
-std::string hexPreview(const std::vector<std::uint8_t>& bytes) {
+std::string hexPreview(const std::vector<std::uint8_t>& bytes, bool full) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "{length = " + std::to_string(bytes.size()) + ", bytes = 0x";
-    const std::size_t shown = std::min(bytes.size(), kDataPreview);
+    const std::size_t shown = full ? bytes.size() : std::min(bytes.size(), kDataPreview);
     for (std::size_t i = 0; i < shown; ++i) {
         out += kHex[bytes[i] >> 4];
         out += kHex[bytes[i] & 15];
@@ -71,7 +72,7 @@ std::string numberText(const platform::Number& n) {
 
 class Printer {
 public:
-    explicit Printer(std::ostream& out) : out_(out) {}
+    Printer(std::ostream& out, bool fullData) : out_(out), fullData_(fullData) {}
 
     // Prints the value's text, continuing the current line; containers end on their closing line.
     void value(const ObjectPtr& o, int depth) {
@@ -82,6 +83,15 @@ public:
         if (depth > kMaxDepth) {
             out_ << "<nested too deeply>";
             return;
+        }
+        // Archives share objects; printing each again would double the output
+        // with every level of sharing.
+        if (!isSmall(*o)) {
+            const auto [at, first] = printedAt_.try_emplace(o.get(), line_);
+            if (!first) {
+                out_ << "<the same as on line " << at->second << '>';
+                return;
+            }
         }
         if (const auto* s = o->as<platform::String>()) {
             out_ << quoted(s->utf8);
@@ -96,13 +106,14 @@ public:
         } else if (const auto* a = o->as<platform::Array>()) {
             list("[", a->items, "]", depth);
         } else if (const auto* dict = o->as<platform::Dictionary>()) {
-            out_ << "{\n";
+            out_ << '{';
+            newline();
             for (const auto& [key, v] : dict->entries) {
                 indent(depth + 1);
                 value(key, depth + 1);
                 out_ << " => ";
                 value(v, depth + 1);
-                out_ << '\n';
+                newline();
             }
             indent(depth);
             out_ << '}';
@@ -118,15 +129,27 @@ public:
     }
 
 private:
+    static bool isSmall(const platform::Object& o) {
+        if (const auto* s = o.as<platform::String>()) return s->utf8.size() <= kDataPreview;
+        if (const auto* d = o.as<platform::Data>()) return d->bytes.size() <= kDataPreview;
+        return o.is<platform::Number>() || o.is<platform::Date>() || o.is<platform::Null>();
+    }
+
+    void newline() {
+        out_ << '\n';
+        ++line_;
+    }
+
     void indent(int depth) { out_ << std::string(static_cast<std::size_t>(depth) * 2, ' '); }
 
     void list(std::string_view open, const std::vector<ObjectPtr>& items, std::string_view close, int depth) {
-        out_ << open << '\n';
+        out_ << open;
+        newline();
         for (std::size_t i = 0; i < items.size(); ++i) {
             indent(depth + 1);
             out_ << i << " => ";
             value(items[i], depth + 1);
-            out_ << '\n';
+            newline();
         }
         indent(depth);
         out_ << close;
@@ -134,12 +157,12 @@ private:
 
     void data(const std::vector<std::uint8_t>& bytes, int depth) {
         if (!platform::looksLikeTypedStream(bytes)) {
-            out_ << hexPreview(bytes);
+            out_ << hexPreview(bytes, fullData_);
             return;
         }
         const auto decoded = platform::decodeTypedStream(bytes);
         if (!decoded.ok()) {
-            out_ << hexPreview(bytes) << " <typedstream, unreadable: " << decoded.error << '>';
+            out_ << hexPreview(bytes, fullData_) << " <typedstream, unreadable: " << decoded.error << '>';
             return;
         }
         const auto& groups = decoded.contents->groups;
@@ -148,24 +171,28 @@ private:
             value(groups.front().values.front(), depth);
             return;
         }
-        out_ << "groups [\n";
+        out_ << "groups [";
+        newline();
         for (std::size_t i = 0; i < groups.size(); ++i) {
             indent(depth + 1);
             out_ << i << ' ' << quoted(groups[i].type) << ' ';
             list("(", groups[i].values, ")", depth + 1);
-            out_ << '\n';
+            newline();
         }
         indent(depth);
         out_ << ']';
     }
 
     std::ostream& out_;
+    const bool fullData_;
+    std::size_t line_ = 1;
+    std::unordered_map<const platform::Object*, std::size_t> printedAt_;
 };
 
 }  // namespace
 
-void printTree(std::ostream& out, const ObjectPtr& root) {
-    Printer(out).value(root, 0);
+void printTree(std::ostream& out, const ObjectPtr& root, bool fullData) {
+    Printer(out, fullData).value(root, 0);
     out << '\n';
 }
 

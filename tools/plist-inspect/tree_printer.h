@@ -1,5 +1,7 @@
 // Prints an object tree indented, one value per line, for people to read.
-// Data that holds a typedstream is decoded and printed as structure in place.
+// Data that holds a typedstream is decoded and printed as structure in place;
+// other data shows its first bytes unless `fullData`. An object met again
+// (archives share them) is printed as the line where it was first printed.
 #pragma once
 
 #include <ostream>
@@ -8,6 +10,6 @@
 
 namespace plist_inspect {
 
-void printTree(std::ostream& out, const platform::ObjectPtr& root);
+void printTree(std::ostream& out, const platform::ObjectPtr& root, bool fullData = false);
 
 }  // namespace plist_inspect
