@@ -70,26 +70,28 @@ AppleEvent answer(const AppleEvent& event) {
 static_assert(std::string_view(kEventInterface) == "org.vantle.AppleEvents");
 
 // The exported object. Its slot runs on the main thread, where it was made.
+// Answers go out explicitly, so whether they reached the bus is known.
 class EventReceiver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vantle.AppleEvents")
+
+public:
+    explicit EventReceiver(const HostEventTransport::Trace& trace) : trace_(trace) {}
 
 public Q_SLOTS:
     QByteArray Deliver(const QByteArray& encodedEvent) {
         const auto event = decodeQByteArray(encodedEvent);
         if (!event || event->descriptorType != typeAppleEvent || !event->event) {
+            if (trace_.undecodable)
+                trace_.undecodable(std::vector<std::uint8_t>(encodedEvent.begin(), encodedEvent.end()));
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an encoded Apple event"));
             return {};
         }
         noteSender();
-        const AppleEvent reply = answer(*event);
-        if (!message().isReplyRequired()) return {};
-        const auto encoded = encodeDescriptor(reply);
-        if (encoded.empty()) {
-            sendErrorReply(QDBusError::Failed, QStringLiteral("the reply cannot be encoded"));
-            return {};
-        }
-        return toQByteArray(encoded);
+        if (trace_.received) trace_.received(*event);
+        setDelayedReply(true);
+        sendAnswer(connection(), message(), answer(*event));
+        return {};
     }
 
 private:
@@ -104,6 +106,18 @@ private:
             watchApplicationProcess(static_cast<pid_t>(pid.value()));
     }
 
+    void sendAnswer(const QDBusConnection& bus, const QDBusMessage& call, const AppleEvent& reply) const {
+        if (!call.isReplyRequired()) return;
+        const auto encoded = encodeDescriptor(reply);
+        if (encoded.empty()) {
+            bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("the reply cannot be encoded")));
+            return;
+        }
+        const bool sent = bus.send(call.createReply(QVariant(toQByteArray(encoded))));
+        if (trace_.answered) trace_.answered(reply, sent);
+    }
+
+    const HostEventTransport::Trace& trace_;
     QSet<QString> sendersSeen_;
 };
 
@@ -136,6 +150,7 @@ struct HostEventTransport::State {
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::string name;  // owned, when taking events
     std::unique_ptr<EventReceiver> receiver;
+    HostEventTransport::Trace trace;
 
     [[nodiscard]] bool hasOwner(const std::string& busName) const {
         const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(qstr(busName));
@@ -198,7 +213,7 @@ HostEventTransport::HostEventTransport(const std::string& bundleIdentifier) : st
     const std::string name = busNameForBundleIdentifier(bundleIdentifier);
     if (name.empty()) return;
     // The object goes first, so whoever sees the name finds it.
-    auto receiver = std::make_unique<EventReceiver>();
+    auto receiver = std::make_unique<EventReceiver>(state_->trace);
     if (!state_->bus.registerObject(QString::fromLatin1(kEventObjectPath), receiver.get(),
                                     QDBusConnection::ExportAllSlots)) {
         return;
@@ -217,6 +232,10 @@ HostEventTransport::~HostEventTransport() {
     if (!state_->receiver) return;
     state_->bus.interface()->unregisterService(qstr(state_->name));
     state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
+}
+
+void HostEventTransport::setTrace(Trace trace) {
+    state_->trace = std::move(trace);
 }
 
 bool HostEventTransport::takesEvents() const {

@@ -6,8 +6,10 @@
 // (apple_events.h, encodeDescriptor). Needs a QCoreApplication.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/services/platform.h"
 
@@ -30,6 +32,17 @@ public:
     // wait-reply bits the call blocks (serving nothing else) until the reply,
     // the time-out or the peer's end; otherwise it is queued and not awaited.
     OSStatus send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) override;
+
+    // What a program that logs its conversation learns of incoming messages:
+    // each event as it arrives (before its handler runs, whether there is one
+    // or not), each message that is no event, and each answer once it was
+    // handed to the bus, with whether that worked.
+    struct Trace {
+        std::function<void(const AppleEvent& event)> received;
+        std::function<void(const std::vector<std::uint8_t>& message)> undecodable;
+        std::function<void(const AppleEvent& reply, bool sent)> answered;
+    };
+    void setTrace(Trace trace);
 
     [[nodiscard]] bool takesEvents() const;
     // The name owned while taking events, else empty.
