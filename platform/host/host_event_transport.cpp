@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/foundation/apple_events.h"
+#include "platform/foundation/incoming_events.h"
 #include "platform/host/host_app_watcher.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
@@ -29,8 +30,6 @@
 namespace platform::host {
 namespace {
 
-constexpr AEEventClass kCoreEventClass = fourCC("aevt");
-constexpr AEEventID kAEAnswer = fourCC("ansr");
 constexpr std::uint32_t kCurrentProcess = 2;
 constexpr int kDefaultTimeoutMilliseconds = 120 * 1000;
 constexpr auto kNamePollInterval = std::chrono::milliseconds(20);
@@ -53,20 +52,6 @@ std::optional<AEDesc> decodeQByteArray(const QByteArray& bytes) {
                             static_cast<std::size_t>(bytes.size()));
 }
 
-// Runs the handler of an incoming event and gives the answer to send back.
-AppleEvent answer(const AppleEvent& event) {
-    AppleEvent reply;
-    AECreateAppleEvent(kCoreEventClass, kAEAnswer, nullptr, event.event->returnID, event.event->transactionID, &reply);
-    if (const OSErr err = AppleEventManager::sharedAppleEventManager()->dispatch(event, reply); err != noErr) {
-        AEDesc existing;
-        if (AEGetParamDesc(&reply, keyErrorNumber, typeWildCard, &existing) == errAEDescNotFound) {
-            const std::int32_t code = err;
-            AEPutParamPtr(&reply, keyErrorNumber, typeSInt32, &code, sizeof code);
-        }
-    }
-    return reply;
-}
-
 static_assert(std::string_view(kEventInterface) == "org.vantle.AppleEvents");
 
 // The exported object. Its slot runs on the main thread, where it was made.
@@ -76,7 +61,8 @@ class EventReceiver : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.vantle.AppleEvents")
 
 public:
-    explicit EventReceiver(const HostEventTransport::Trace& trace) : trace_(trace) {}
+    EventReceiver(IncomingEvents& incoming, const HostEventTransport::Trace& trace)
+        : incoming_(incoming), trace_(trace) {}
 
 public Q_SLOTS:
     QByteArray Deliver(const QByteArray& encodedEvent) {
@@ -89,8 +75,15 @@ public Q_SLOTS:
         }
         noteSender();
         if (trace_.received) trace_.received(*event);
+        // Answered when its turn comes, which may be after this slot returns.
         setDelayedReply(true);
-        sendAnswer(connection(), message(), answer(*event));
+        const QDBusMessage call = message();
+        const QDBusConnection bus = connection();
+        const auto outcome =
+            incoming_.deliver(*event, static_cast<std::size_t>(encodedEvent.size()),
+                              [this, call, bus](const AppleEvent& reply, OSErr) { sendAnswer(bus, call, reply); });
+        if (outcome == IncomingEvents::Outcome::Refused)
+            bus.send(call.createErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many events wait")));
         return {};
     }
 
@@ -117,6 +110,7 @@ private:
         if (trace_.answered) trace_.answered(reply, sent);
     }
 
+    IncomingEvents& incoming_;
     const HostEventTransport::Trace& trace_;
     QSet<QString> sendersSeen_;
 };
@@ -147,10 +141,13 @@ OSStatus statusForError(const QDBusError& error, StillThere peerStillThere) {
 }  // namespace
 
 struct HostEventTransport::State {
+    explicit State(RunLoop* loop) : incoming(loop) {}
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::string name;  // owned, when taking events
-    std::unique_ptr<EventReceiver> receiver;
+    IncomingEvents incoming;
     HostEventTransport::Trace trace;
+    std::unique_ptr<EventReceiver> receiver;
 
     [[nodiscard]] bool hasOwner(const std::string& busName) const {
         const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(qstr(busName));
@@ -208,12 +205,13 @@ struct HostEventTransport::State {
     }
 };
 
-HostEventTransport::HostEventTransport(const std::string& bundleIdentifier) : state_(std::make_unique<State>()) {
+HostEventTransport::HostEventTransport(const std::string& bundleIdentifier, RunLoop* loop)
+    : state_(std::make_unique<State>(loop)) {
     if (!state_->bus.isConnected()) return;
     const std::string name = busNameForBundleIdentifier(bundleIdentifier);
     if (name.empty()) return;
     // The object goes first, so whoever sees the name finds it.
-    auto receiver = std::make_unique<EventReceiver>(state_->trace);
+    auto receiver = std::make_unique<EventReceiver>(state_->incoming, state_->trace);
     if (!state_->bus.registerObject(QString::fromLatin1(kEventObjectPath), receiver.get(),
                                     QDBusConnection::ExportAllSlots)) {
         return;
@@ -286,11 +284,13 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
         // A blocking call to ourselves could never be answered: hand it over directly.
         if (!takesEvents()) return procNotFound;
         if (waitReply) {
-            AppleEvent answered = answer(event);
+            AppleEvent answered = answerIncomingEvent(event);
             if (reply != nullptr) *reply = std::move(answered);
         } else {
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [copy = event] { answer(copy); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [state = state_.get(), copy = event] { (void)state->incoming.deliver(copy, 0, nullptr); },
+                Qt::QueuedConnection);
         }
         return noErr;
     }
@@ -308,6 +308,7 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
     if (!waitReply) return state_->bus.send(call) ? noErr : connectionInvalid;  // sent with no-reply-expected
 
+    const IncomingEvents::Hold hold(state_->incoming);
     const QDBusMessage answered = state_->bus.call(call, QDBus::Block, millisecondsLeft(deadline));
     if (answered.type() != QDBusMessage::ReplyMessage) {
         return statusForError(QDBusError(answered), [&] { return state_->hasOwner(destination); });
@@ -324,9 +325,9 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
 // The running program takes events under its own bundle's identifier, from
 // start-up on; a program outside a bundle only sends.
-std::unique_ptr<EventTransport> makeEventTransport() {
+std::unique_ptr<EventTransport> makeEventTransport(RunLoop& loop) {
     const auto own = bundleApplication(getpid());
-    return std::make_unique<HostEventTransport>(own && own->identifier ? *own->identifier : std::string());
+    return std::make_unique<HostEventTransport>(own && own->identifier ? *own->identifier : std::string(), &loop);
 }
 
 }  // namespace platform::host

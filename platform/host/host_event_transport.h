@@ -22,8 +22,9 @@ inline constexpr const char* kEventMethod = "Deliver";
 class HostEventTransport final : public EventTransport {
 public:
     // Takes events when the identifier is not empty and its bus name is free;
-    // sends in any case.
-    explicit HostEventTransport(const std::string& bundleIdentifier);
+    // sends in any case. With a loop, incoming events wait for its default
+    // mode (incoming_events.h); without one they are handled as they come.
+    explicit HostEventTransport(const std::string& bundleIdentifier, RunLoop* loop = nullptr);
     ~HostEventTransport() override;
     HostEventTransport(const HostEventTransport&) = delete;
     HostEventTransport& operator=(const HostEventTransport&) = delete;

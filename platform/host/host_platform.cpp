@@ -35,7 +35,7 @@ public:
           windows_(host::makeWindowServer()),
           systemInfo_(host::makeSystemInfo()),
           codeLoader_(host::makeCodeLoader()),
-          events_(host::makeEventTransport()) {
+          events_(host::makeEventTransport(loop_->runLoop())) {
         QApplication::setQuitOnLastWindowClosed(false);
         // The standard quit event ends the application unless it handles it itself.
         if (auto* manager = AppleEventManager::sharedAppleEventManager())

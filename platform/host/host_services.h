@@ -32,7 +32,7 @@ std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders);
 std::unique_ptr<SystemInfo> makeSystemInfo();
 std::unique_ptr<FolderMap> makeFolderMap();
 std::unique_ptr<CodeLoader> makeCodeLoader();
-std::unique_ptr<EventTransport> makeEventTransport();
+std::unique_ptr<EventTransport> makeEventTransport(RunLoop& loop);
 
 // Gestalt('sysv'): the system version the agent is told it runs on.
 constexpr std::int32_t kReportedSystemVersion = 0x1090;
