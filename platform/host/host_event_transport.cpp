@@ -216,9 +216,12 @@ HostEventTransport::HostEventTransport(const std::string& bundleIdentifier, RunL
                                     QDBusConnection::ExportAllSlots)) {
         return;
     }
+    // Queued behind a holder (a predecessor still ending, after a quick
+    // restart): the bus hands the name over as soon as it frees.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = state_->bus.interface()->registerService(
-        qstr(name), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+        qstr(name), QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid() || (owned.value() != QDBusConnectionInterface::ServiceRegistered &&
+                             owned.value() != QDBusConnectionInterface::ServiceQueued)) {
         state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
         return;
     }

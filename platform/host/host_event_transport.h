@@ -21,8 +21,8 @@ inline constexpr const char* kEventMethod = "Deliver";
 
 class HostEventTransport final : public EventTransport {
 public:
-    // Takes events when the identifier is not empty and its bus name is free;
-    // sends in any case. With a loop, incoming events wait for its default
+    // Takes events when the identifier is not empty: under its bus name at
+    // once, or once the name's holder lets it go; sends in any case. With a loop, incoming events wait for its default
     // mode (incoming_events.h); without one they are handled as they come.
     explicit HostEventTransport(const std::string& bundleIdentifier, RunLoop* loop = nullptr);
     ~HostEventTransport() override;
@@ -46,7 +46,7 @@ public:
     void setTrace(Trace trace);
 
     [[nodiscard]] bool takesEvents() const;
-    // The name owned while taking events, else empty.
+    // The name owned, or waited for, while taking events; else empty.
     [[nodiscard]] std::string busName() const;
 
     // Milliseconds for a time-out in ticks (1/60 s), with kNoTimeOut and
