@@ -41,6 +41,10 @@ public:
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
             manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); }, fourCC("aevt"),
                                      fourCC("quit"));
+        // Opened again while running: its windows come to the front.
+        if (auto* manager = AppleEventManager::sharedAppleEventManager())
+            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().activateIgnoringOtherApps(true); },
+                                     fourCC("aevt"), fourCC("rapp"));
     }
 
     RunLoop& runLoop() override { return loop_->runLoop(); }
