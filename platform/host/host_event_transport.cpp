@@ -1,5 +1,6 @@
 #include "platform/host/host_event_transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QObject>
 #include <QSet>
@@ -193,6 +195,26 @@ struct HostEventTransport::State {
         }
     }
 
+    // The call's answer, serving nothing else meanwhile: events that come in
+    // are taken in to wait for their turn (so they cannot pile up unseen),
+    // and a wait without a time limit ends on a quit request (an invalid
+    // message then), so the shutdown can run.
+    QDBusMessage awaitReply(const QDBusMessage& call, Deadline deadline, bool unlimited) {
+        static constexpr int kLookMilliseconds = 10;
+        QDBusPendingCall pending = bus.asyncCall(call, millisecondsLeft(deadline));
+        const IncomingEvents::Hold hold(incoming);
+        while (!pending.isFinished()) {
+            if (unlimited && quitRequested()) return QDBusMessage();
+            if (receiver) QCoreApplication::sendPostedEvents(receiver.get(), QEvent::MetaCall);
+            pollfd quit{quitRequestDescriptor(), POLLIN, 0};
+            if (quit.fd >= 0 && unlimited)
+                ::poll(&quit, 1, kLookMilliseconds);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
+        }
+        return pending.reply();
+    }
+
     [[nodiscard]] bool exportsEvents(const QString& busName) const {
         static constexpr int kIntrospectTimeoutMs = 2000;
         QDBusMessage introspect = QDBusMessage::createMethodCall(busName, QString::fromLatin1(kEventObjectPath),
@@ -311,8 +333,8 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
     if (!waitReply) return state_->bus.send(call) ? noErr : connectionInvalid;  // sent with no-reply-expected
 
-    const IncomingEvents::Hold hold(state_->incoming);
-    const QDBusMessage answered = state_->bus.call(call, QDBus::Block, millisecondsLeft(deadline));
+    const QDBusMessage answered = state_->awaitReply(call, deadline, timeOutInTicks == kNoTimeOut);
+    if (answered.type() == QDBusMessage::InvalidMessage) return errAEWaitCanceled;
     if (answered.type() != QDBusMessage::ReplyMessage) {
         return statusForError(QDBusError(answered), [&] { return state_->hasOwner(destination); });
     }

@@ -23,6 +23,10 @@ public:
 std::unique_ptr<RunLoopDriver> makeRunLoopDriver();
 
 std::unique_ptr<Application> makeApplication();
+// A termination signal came (it is a quit request); the descriptor turns
+// readable when one comes (-1 before the application object exists).
+bool quitRequested();
+int quitRequestDescriptor();
 std::unique_ptr<StatusBar> makeStatusBar(RunLoopDriver& loop);
 std::unique_ptr<AlertPresenter> makeAlertPresenter();
 std::unique_ptr<WindowServer> makeWindowServer();

@@ -249,8 +249,28 @@ def panel_in_front(world):
     require(agent.process.poll() is None, "the agent still runs")
 
 
+def sigterm_ends_a_wait_without_limit(world):
+    """The companion holds its name but never answers the agent's Data (sent
+    as the menu opens, with no time limit): SIGTERM still ends the agent."""
+    import event_wire as wire  # noqa: PLC0415
+    agent, icon, _ = adt.start_with_scanner_plugged(world)
+    env = dict(world.env, VANTLE_TEST_PEER_HANG="mwZKData")
+    peer = dc.Program([os.environ["VANTLE_HOST_EVENT_PEER"], "org.vantle.scan"], env=env)
+    world.programs.append(peer)
+    peer.expect("ready")
+    wire.Sender("org.vantle.agent").call(wire.event("rbJX", "CkSt"))  # the peer announces itself
+    dc.click_centre(icon)
+    time.sleep(1)  # the agent now waits for the answer to Data
+    require(agent.process.poll() is None, "the agent still runs")
+    start = time.monotonic()
+    agent.process.send_signal(signal.SIGTERM)
+    status = agent.wait(timeout=5)
+    require(status == 0, "the agent ends with status 0, not %s" % status)
+    print("the agent ended %.2f s after SIGTERM" % (time.monotonic() - start))
+
+
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  logind_sleep_wake_power_off, panel_in_front)}
+                                  logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit)}
 
 if __name__ == "__main__":
     adt.run(CHECKS)
