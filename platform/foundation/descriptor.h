@@ -68,6 +68,7 @@ inline constexpr OSErr errAECoercionFail = -1700;
 inline constexpr OSErr errAEWrongDataType = -1703;
 inline constexpr OSErr errAENotAEDesc = -1704;
 inline constexpr OSErr errAEEventNotHandled = -1708;
+inline constexpr OSErr errAEWaitCanceled = -1711;
 inline constexpr OSErr errAETimeout = -1712;
 inline constexpr OSErr errAEIllegalIndex = -1719;
 inline constexpr OSErr connectionInvalid = -609;

@@ -18,8 +18,10 @@ namespace {
 // hears applicationWillTerminate before the process ends. The handler only
 // writes a byte; the main loop does the rest.
 int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gQuitRequested = 0;
 
 extern "C" void onTerminationSignal(int) {
+    gQuitRequested = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
@@ -69,6 +71,14 @@ private:
 };
 
 }  // namespace
+
+bool quitRequested() {
+    return gQuitRequested != 0;
+}
+
+int quitRequestDescriptor() {
+    return gSignalPipe[0];
+}
 
 std::unique_ptr<Application> makeApplication() {
     return std::make_unique<HostApplication>();

@@ -1,5 +1,6 @@
 #include "platform/host/host_event_transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QObject>
 #include <QSet>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "platform/foundation/apple_events.h"
+#include "platform/foundation/incoming_events.h"
 #include "platform/host/host_app_watcher.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
@@ -29,8 +32,6 @@
 namespace platform::host {
 namespace {
 
-constexpr AEEventClass kCoreEventClass = fourCC("aevt");
-constexpr AEEventID kAEAnswer = fourCC("ansr");
 constexpr std::uint32_t kCurrentProcess = 2;
 constexpr int kDefaultTimeoutMilliseconds = 120 * 1000;
 constexpr auto kNamePollInterval = std::chrono::milliseconds(20);
@@ -53,43 +54,39 @@ std::optional<AEDesc> decodeQByteArray(const QByteArray& bytes) {
                             static_cast<std::size_t>(bytes.size()));
 }
 
-// Runs the handler of an incoming event and gives the answer to send back.
-AppleEvent answer(const AppleEvent& event) {
-    AppleEvent reply;
-    AECreateAppleEvent(kCoreEventClass, kAEAnswer, nullptr, event.event->returnID, event.event->transactionID, &reply);
-    if (const OSErr err = AppleEventManager::sharedAppleEventManager()->dispatch(event, reply); err != noErr) {
-        AEDesc existing;
-        if (AEGetParamDesc(&reply, keyErrorNumber, typeWildCard, &existing) == errAEDescNotFound) {
-            const std::int32_t code = err;
-            AEPutParamPtr(&reply, keyErrorNumber, typeSInt32, &code, sizeof code);
-        }
-    }
-    return reply;
-}
-
 static_assert(std::string_view(kEventInterface) == "org.vantle.AppleEvents");
 
 // The exported object. Its slot runs on the main thread, where it was made.
+// Answers go out explicitly, so whether they reached the bus is known.
 class EventReceiver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vantle.AppleEvents")
+
+public:
+    EventReceiver(IncomingEvents& incoming, const HostEventTransport::Trace& trace)
+        : incoming_(incoming), trace_(trace) {}
 
 public Q_SLOTS:
     QByteArray Deliver(const QByteArray& encodedEvent) {
         const auto event = decodeQByteArray(encodedEvent);
         if (!event || event->descriptorType != typeAppleEvent || !event->event) {
+            if (trace_.undecodable)
+                trace_.undecodable(std::vector<std::uint8_t>(encodedEvent.begin(), encodedEvent.end()));
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an encoded Apple event"));
             return {};
         }
         noteSender();
-        const AppleEvent reply = answer(*event);
-        if (!message().isReplyRequired()) return {};
-        const auto encoded = encodeDescriptor(reply);
-        if (encoded.empty()) {
-            sendErrorReply(QDBusError::Failed, QStringLiteral("the reply cannot be encoded"));
-            return {};
-        }
-        return toQByteArray(encoded);
+        if (trace_.received) trace_.received(*event);
+        // Answered when its turn comes, which may be after this slot returns.
+        setDelayedReply(true);
+        const QDBusMessage call = message();
+        const QDBusConnection bus = connection();
+        const auto outcome =
+            incoming_.deliver(*event, static_cast<std::size_t>(encodedEvent.size()),
+                              [this, call, bus](const AppleEvent& reply, OSErr) { sendAnswer(bus, call, reply); });
+        if (outcome == IncomingEvents::Outcome::Refused)
+            bus.send(call.createErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many events wait")));
+        return {};
     }
 
 private:
@@ -104,6 +101,19 @@ private:
             watchApplicationProcess(static_cast<pid_t>(pid.value()));
     }
 
+    void sendAnswer(const QDBusConnection& bus, const QDBusMessage& call, const AppleEvent& reply) const {
+        if (!call.isReplyRequired()) return;
+        const auto encoded = encodeDescriptor(reply);
+        if (encoded.empty()) {
+            bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("the reply cannot be encoded")));
+            return;
+        }
+        const bool sent = bus.send(call.createReply(QVariant(toQByteArray(encoded))));
+        if (trace_.answered) trace_.answered(reply, sent);
+    }
+
+    IncomingEvents& incoming_;
+    const HostEventTransport::Trace& trace_;
     QSet<QString> sendersSeen_;
 };
 
@@ -133,8 +143,12 @@ OSStatus statusForError(const QDBusError& error, StillThere peerStillThere) {
 }  // namespace
 
 struct HostEventTransport::State {
+    explicit State(RunLoop* loop) : incoming(loop) {}
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::string name;  // owned, when taking events
+    IncomingEvents incoming;
+    HostEventTransport::Trace trace;
     std::unique_ptr<EventReceiver> receiver;
 
     [[nodiscard]] bool hasOwner(const std::string& busName) const {
@@ -181,6 +195,26 @@ struct HostEventTransport::State {
         }
     }
 
+    // The call's answer, serving nothing else meanwhile: events that come in
+    // are taken in to wait for their turn (so they cannot pile up unseen),
+    // and a wait without a time limit ends on a quit request (an invalid
+    // message then), so the shutdown can run.
+    QDBusMessage awaitReply(const QDBusMessage& call, Deadline deadline, bool unlimited) {
+        static constexpr int kLookMilliseconds = 10;
+        QDBusPendingCall pending = bus.asyncCall(call, millisecondsLeft(deadline));
+        const IncomingEvents::Hold hold(incoming);
+        while (!pending.isFinished()) {
+            if (unlimited && quitRequested()) return QDBusMessage();
+            if (receiver) QCoreApplication::sendPostedEvents(receiver.get(), QEvent::MetaCall);
+            pollfd quit{quitRequestDescriptor(), POLLIN, 0};
+            if (quit.fd >= 0 && unlimited)
+                ::poll(&quit, 1, kLookMilliseconds);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
+        }
+        return pending.reply();
+    }
+
     [[nodiscard]] bool exportsEvents(const QString& busName) const {
         static constexpr int kIntrospectTimeoutMs = 2000;
         QDBusMessage introspect = QDBusMessage::createMethodCall(busName, QString::fromLatin1(kEventObjectPath),
@@ -193,19 +227,23 @@ struct HostEventTransport::State {
     }
 };
 
-HostEventTransport::HostEventTransport(const std::string& bundleIdentifier) : state_(std::make_unique<State>()) {
+HostEventTransport::HostEventTransport(const std::string& bundleIdentifier, RunLoop* loop)
+    : state_(std::make_unique<State>(loop)) {
     if (!state_->bus.isConnected()) return;
     const std::string name = busNameForBundleIdentifier(bundleIdentifier);
     if (name.empty()) return;
     // The object goes first, so whoever sees the name finds it.
-    auto receiver = std::make_unique<EventReceiver>();
+    auto receiver = std::make_unique<EventReceiver>(state_->incoming, state_->trace);
     if (!state_->bus.registerObject(QString::fromLatin1(kEventObjectPath), receiver.get(),
                                     QDBusConnection::ExportAllSlots)) {
         return;
     }
+    // Queued behind a holder (a predecessor still ending, after a quick
+    // restart): the bus hands the name over as soon as it frees.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = state_->bus.interface()->registerService(
-        qstr(name), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+        qstr(name), QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid() || (owned.value() != QDBusConnectionInterface::ServiceRegistered &&
+                             owned.value() != QDBusConnectionInterface::ServiceQueued)) {
         state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
         return;
     }
@@ -217,6 +255,10 @@ HostEventTransport::~HostEventTransport() {
     if (!state_->receiver) return;
     state_->bus.interface()->unregisterService(qstr(state_->name));
     state_->bus.unregisterObject(QString::fromLatin1(kEventObjectPath));
+}
+
+void HostEventTransport::setTrace(Trace trace) {
+    state_->trace = std::move(trace);
 }
 
 bool HostEventTransport::takesEvents() const {
@@ -267,11 +309,13 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
         // A blocking call to ourselves could never be answered: hand it over directly.
         if (!takesEvents()) return procNotFound;
         if (waitReply) {
-            AppleEvent answered = answer(event);
+            AppleEvent answered = answerIncomingEvent(event);
             if (reply != nullptr) *reply = std::move(answered);
         } else {
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [copy = event] { answer(copy); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [state = state_.get(), copy = event] { (void)state->incoming.deliver(copy, 0, nullptr); },
+                Qt::QueuedConnection);
         }
         return noErr;
     }
@@ -289,7 +333,8 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
     if (!waitReply) return state_->bus.send(call) ? noErr : connectionInvalid;  // sent with no-reply-expected
 
-    const QDBusMessage answered = state_->bus.call(call, QDBus::Block, millisecondsLeft(deadline));
+    const QDBusMessage answered = state_->awaitReply(call, deadline, timeOutInTicks == kNoTimeOut);
+    if (answered.type() == QDBusMessage::InvalidMessage) return errAEWaitCanceled;
     if (answered.type() != QDBusMessage::ReplyMessage) {
         return statusForError(QDBusError(answered), [&] { return state_->hasOwner(destination); });
     }
@@ -305,9 +350,9 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
 
 // The running program takes events under its own bundle's identifier, from
 // start-up on; a program outside a bundle only sends.
-std::unique_ptr<EventTransport> makeEventTransport() {
+std::unique_ptr<EventTransport> makeEventTransport(RunLoop& loop) {
     const auto own = bundleApplication(getpid());
-    return std::make_unique<HostEventTransport>(own && own->identifier ? *own->identifier : std::string());
+    return std::make_unique<HostEventTransport>(own && own->identifier ? *own->identifier : std::string(), &loop);
 }
 
 }  // namespace platform::host

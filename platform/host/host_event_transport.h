@@ -6,8 +6,10 @@
 // (apple_events.h, encodeDescriptor). Needs a QCoreApplication.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/services/platform.h"
 
@@ -19,9 +21,10 @@ inline constexpr const char* kEventMethod = "Deliver";
 
 class HostEventTransport final : public EventTransport {
 public:
-    // Takes events when the identifier is not empty and its bus name is free;
-    // sends in any case.
-    explicit HostEventTransport(const std::string& bundleIdentifier);
+    // Takes events when the identifier is not empty: under its bus name at
+    // once, or once the name's holder lets it go; sends in any case. With a loop, incoming events wait for its default
+    // mode (incoming_events.h); without one they are handled as they come.
+    explicit HostEventTransport(const std::string& bundleIdentifier, RunLoop* loop = nullptr);
     ~HostEventTransport() override;
     HostEventTransport(const HostEventTransport&) = delete;
     HostEventTransport& operator=(const HostEventTransport&) = delete;
@@ -31,8 +34,19 @@ public:
     // the time-out or the peer's end; otherwise it is queued and not awaited.
     OSStatus send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) override;
 
+    // What a program that logs its conversation learns of incoming messages:
+    // each event as it arrives (before its handler runs, whether there is one
+    // or not), each message that is no event, and each answer once it was
+    // handed to the bus, with whether that worked.
+    struct Trace {
+        std::function<void(const AppleEvent& event)> received;
+        std::function<void(const std::vector<std::uint8_t>& message)> undecodable;
+        std::function<void(const AppleEvent& reply, bool sent)> answered;
+    };
+    void setTrace(Trace trace);
+
     [[nodiscard]] bool takesEvents() const;
-    // The name owned while taking events, else empty.
+    // The name owned, or waited for, while taking events; else empty.
     [[nodiscard]] std::string busName() const;
 
     // Milliseconds for a time-out in ticks (1/60 s), with kNoTimeOut and

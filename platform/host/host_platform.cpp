@@ -37,12 +37,16 @@ public:
           windows_(host::makeWindowServer()),
           systemInfo_(host::makeSystemInfo()),
           codeLoader_(host::makeCodeLoader()),
-          events_(host::makeEventTransport()) {
+          events_(host::makeEventTransport(loop_->runLoop())) {
         QApplication::setQuitOnLastWindowClosed(false);
         // The standard quit event ends the application unless it handles it itself.
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
             manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); }, fourCC("aevt"),
                                      fourCC("quit"));
+        // Opened again while running: its windows come to the front.
+        if (auto* manager = AppleEventManager::sharedAppleEventManager())
+            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().activateIgnoringOtherApps(true); },
+                                     fourCC("aevt"), fourCC("rapp"));
     }
 
     RunLoop& runLoop() override { return loop_->runLoop(); }

@@ -23,6 +23,10 @@ public:
 std::unique_ptr<RunLoopDriver> makeRunLoopDriver();
 
 std::unique_ptr<Application> makeApplication();
+// A termination signal came (it is a quit request); the descriptor turns
+// readable when one comes (-1 before the application object exists).
+bool quitRequested();
+int quitRequestDescriptor();
 std::unique_ptr<StatusBar> makeStatusBar(RunLoopDriver& loop);
 std::unique_ptr<AlertPresenter> makeAlertPresenter();
 std::unique_ptr<WindowServer> makeWindowServer();
@@ -32,7 +36,7 @@ std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders);
 std::unique_ptr<SystemInfo> makeSystemInfo();
 std::unique_ptr<FolderMap> makeFolderMap();
 std::unique_ptr<CodeLoader> makeCodeLoader();
-std::unique_ptr<EventTransport> makeEventTransport();
+std::unique_ptr<EventTransport> makeEventTransport(RunLoop& loop);
 
 // Gestalt('sysv'): the system version the agent is told it runs on.
 constexpr std::int32_t kReportedSystemVersion = 0x1090;

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <filesystem>
 
+#include "platform/foundation/apple_events.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/path_string.h"
 #include "platform/host/host_app_watcher.h"
@@ -22,6 +24,36 @@ namespace {
 bool isFolder(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Both sides resolved: the kernel names a process's executable by its real path.
+std::string resolvedPath(const std::string& path) {
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
+// A process of this user running the bundle, also one just launched that has
+// not announced itself yet (its executable runs from the moment we launch it).
+std::optional<BundleApplication> runningInstanceOf(const std::string& bundlePath) {
+    const std::string wanted = resolvedPath(bundlePath);
+    for (BundleApplication& app : bundleApplicationsOfUser(getuid()))
+        if (resolvedPath(app.bundlePath) == wanted) return std::move(app);
+    return std::nullopt;
+}
+
+// Brings a running application forward the way the desktop reopens one: it
+// is asked to reopen (or to open the document), without waiting for it.
+// One still starting takes no events yet and comes forward by itself.
+void reopen(const BundleApplication& app, const std::optional<std::string>& document) {
+    if (!app.identifier) return;
+    AEDesc target;
+    AECreateDesc(typeApplicationBundleID, app.identifier->data(), app.identifier->size(), &target);
+    AppleEvent event;
+    AECreateAppleEvent(fourCC("aevt"), document ? fourCC("odoc") : fourCC("rapp"), &target, kAutoGenerateReturnID,
+                       kAnyTransactionID, &event);
+    if (document) AEPutParamPtr(&event, keyDirectObject, typeUTF8Text, document->data(), document->size());
+    (void)AESendMessage(&event, nullptr, kAECanInteract, kAEDefaultTimeout);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -59,6 +91,12 @@ public:
         if (!bundle) return false;
         const auto executable = bundle->executablePath();
         if (!executable || !isExecutableFile(*executable)) return false;
+
+        // One process per application: one already running is brought forward.
+        if (const auto running = runningInstanceOf(bundle->bundlePath())) {
+            reopen(*running, file ? std::optional(folders_.hostPath(*file)) : std::nullopt);
+            return true;
+        }
 
         QStringList arguments;
         if (file) arguments << qstr(folders_.hostPath(*file));

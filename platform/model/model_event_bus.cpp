@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include "platform/model/model_platform.h"
 
@@ -9,6 +10,8 @@ bool waitsForReply(std::int32_t mode) {
     return (mode & kAEWaitReply) == kAEWaitReply;
 }
 }  // namespace
+
+ModelEventBus::ModelEventBus(ModelPlatform& world) : world_(world), incoming_(&world.runLoop()) {}
 
 void ModelEventBus::addPeer(const std::string& bundleIdentifier, Peer peer) {
     byBundle_[bundleIdentifier] = std::move(peer);
@@ -47,18 +50,34 @@ OSStatus ModelEventBus::send(const AEDesc& event, AEDesc* reply, std::int32_t se
     if (!peer) return procNotFound;
     AppleEvent answer;
     AECreateAppleEvent(fourCC("aevt"), fourCC("ansr"), nullptr, kAutoGenerateReturnID, kAnyTransactionID, &answer);
+    // The peer runs within our send here; what it sends us meanwhile waits,
+    // as it would behind a real send.
+    const IncomingEvents::Hold hold(incoming_);
     (*peer)(event, answer);
     if (waitsForReply(sendMode) && reply) *reply = std::move(answer);
     return noErr;
 }
 
 OSErr ModelEventBus::deliverToAgent(const AppleEvent& event, AppleEvent* reply) {
-    AppleEvent answer;
-    AECreateAppleEvent(fourCC("aevt"), fourCC("ansr"), nullptr, kAutoGenerateReturnID, kAnyTransactionID, &answer);
-    auto* manager = AppleEventManager::sharedAppleEventManager();
-    const OSErr err = manager ? manager->dispatch(event, answer) : errAEEventNotHandled;
-    if (reply) *reply = std::move(answer);
-    return err;
+    struct Result {
+        bool now = true;
+        OSErr status = noErr;
+        AppleEvent answer;
+    };
+    auto result = std::make_shared<Result>();
+    const auto outcome =
+        incoming_.deliver(event, encodeDescriptor(event).size(), [this, result](const AppleEvent& answer, OSErr err) {
+            if (!result->now) {
+                laterAnswers.push_back(answer);
+                return;
+            }
+            result->status = err;
+            result->answer = answer;
+        });
+    result->now = false;
+    if (outcome == IncomingEvents::Outcome::Refused) return memFullErr;
+    if (outcome == IncomingEvents::Outcome::Handled && reply) *reply = std::move(result->answer);
+    return result->status;
 }
 
 }  // namespace platform::model

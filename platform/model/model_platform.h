@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/apple_events.h"
+#include "platform/foundation/incoming_events.h"
 #include "platform/services/platform.h"
 
 namespace platform::model {
@@ -189,7 +190,7 @@ private:
 // through deliverToAgent.
 class ModelEventBus final : public EventTransport {
 public:
-    explicit ModelEventBus(ModelPlatform& world) : world_(world) {}
+    explicit ModelEventBus(ModelPlatform& world);
     OSStatus send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) override;
 
     using Peer = std::function<void(const AppleEvent& event, AppleEvent& reply)>;
@@ -209,14 +210,21 @@ public:
     std::vector<Sent> sent;
     std::optional<OSStatus> failSendsWith;
 
-    // An event from outside to the agent, as its transport would deliver it.
+    // An event from outside to the agent, as its transport would deliver it:
+    // handled at once when the loop is idle in its default mode, else it
+    // waits for its turn (noErr, no reply yet; the answer is then added to
+    // laterAnswers). A peer's event during a send always waits.
+    // memFullErr when too many wait.
     OSErr deliverToAgent(const AppleEvent& event, AppleEvent* reply = nullptr);
+    std::vector<AppleEvent> laterAnswers;
+    [[nodiscard]] std::size_t eventsWaiting() const { return incoming_.waiting(); }
 
 private:
     Peer* findPeer(const AEDesc& event);
     ModelPlatform& world_;
     std::map<std::string, Peer> byBundle_;
     std::map<std::uint32_t, Peer> byProcess_;
+    IncomingEvents incoming_;
 };
 
 class ModelPlatform final : public Platform {

@@ -188,19 +188,22 @@ class World:
     # what the companion logged
     def events(self, direction=None, event_id=None):
         """The companion's event log: dicts with direction, class, id and
-        params (key -> value), oldest first."""
+        params (key -> value), oldest first. Every whole line must be a JSON
+        object in UTF-8; a last line still being written is left for later."""
         path = os.path.join(self.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl")
         try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
+            with open(path, "rb") as f:
+                data = f.read()
         except FileNotFoundError:
             return []
         result = []
-        for line in lines:
+        for number, raw in enumerate(data.split(b"\n")[:-1], 1):
             try:
-                event = json.loads(line)
-            except ValueError:
-                continue
+                event = json.loads(raw.decode("utf-8"))
+            except ValueError as error:
+                raise dc.CheckFailed("line %d of the companion's event log is no JSON (%s): %r"
+                                     % (number, error, raw)) from None
+            require(isinstance(event, dict), "line %d of the event log is an object: %r" % (number, raw))
             event["params"] = {p.get("key"): p.get("value") for p in event.get("params", [])}
             if (direction is None or event.get("direction") == direction) and \
                     (event_id is None or event.get("id") == event_id):

@@ -249,8 +249,58 @@ def panel_in_front(world):
     require(agent.process.poll() is None, "the agent still runs")
 
 
+def sigterm_ends_a_wait_without_limit(world):
+    """The companion holds its name but never answers the agent's Data (sent
+    as the menu opens, with no time limit): SIGTERM still ends the agent."""
+    import event_wire as wire  # noqa: PLC0415
+    agent, icon, _ = adt.start_with_scanner_plugged(world)
+    env = dict(world.env, VANTLE_TEST_PEER_HANG="mwZKData")
+    peer = dc.Program([os.environ["VANTLE_HOST_EVENT_PEER"], "org.vantle.scan"], env=env)
+    world.programs.append(peer)
+    peer.expect("ready")
+    wire.Sender("org.vantle.agent").call(wire.event("rbJX", "CkSt"))  # the peer announces itself
+    dc.click_centre(icon)
+    time.sleep(1)  # the agent now waits for the answer to Data
+    require(agent.process.poll() is None, "the agent still runs")
+    start = time.monotonic()
+    agent.process.send_signal(signal.SIGTERM)
+    status = agent.wait(timeout=5)
+    require(status == 0, "the agent ends with status 0, not %s" % status)
+    print("the agent ended %.2f s after SIGTERM" % (time.monotonic() - start))
+
+
+def flood_of_events(world):
+    """Thousands of events, some malformed, some nobody handles: the agent's
+    memory stays flat and it keeps polling."""
+    import event_wire as wire  # noqa: PLC0415
+
+    def rss_kib(pid):
+        with open("/proc/%d/status" % pid) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+    agent, icon, _ = adt.start_with_scanner_plugged(world)
+    sender = wire.Sender("org.vantle.agent")
+    kinds = [wire.event("mwZK", "Cnct", [("PmSt", wire.long_param(0)), ("PmLa", wire.long_param(0))]),
+             wire.event("mwZK", "Zzzz"), b"VAED\x01junk", b"\xff" * 4000, wire.event("rbJX", "CkSt")[:-3]]
+    before = None
+    for round_ in range(4):
+        for i in range(1500):
+            sender.post(kinds[i % len(kinds)])
+        sender.flush()
+        sender.call(kinds[0])  # all before it were taken
+        if round_ == 0:
+            before = rss_kib(agent.process.pid)
+    after = rss_kib(agent.process.pid)
+    print("agent RSS %d KiB after the first 1500 events, %d KiB after 6000" % (before, after))
+    require(after - before < 4096, "the agent's memory stays flat: %d -> %d KiB" % (before, after))
+    world.scanner("unplug")
+    world.wait_for_image(icon, "disabled", adt.ONE_POLL)
+    require(agent.process.poll() is None, "the agent still runs")
+
+
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  logind_sleep_wake_power_off, panel_in_front)}
+                                  logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit,
+                                  flood_of_events)}
 
 if __name__ == "__main__":
     adt.run(CHECKS)

@@ -2,6 +2,8 @@
 //   event_peer BUNDLE-ID [OTHER-NAME]
 //   event_peer              (inside a bundle: its identifier)
 // VANTLE_TEST_PEER_NAME_DELAY_MS makes it wait that long before taking events.
+// VANTLE_TEST_PEER_HANG=CLASSID (e.g. "mwZKData") makes it take that event
+// and never answer: it holds its name and hangs.
 // Takes events under BUNDLE-ID (and holds OTHER-NAME on a second
 // connection, as a tray icon does) and answers, in class 'vtst':
 //   'echo'  the direct object back as the result
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/foundation/apple_events.h"
@@ -90,6 +93,15 @@ int main(int argc, char** argv) {
     manager->setEventHandler(
         [](const AppleEvent&, AppleEvent&) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); }, fourCC("aevt"),
         fourCC("quit"));
+
+    if (const char* hang = std::getenv("VANTLE_TEST_PEER_HANG"); hang && std::strlen(hang) == 8) {
+        const std::string which(hang);
+        manager->setEventHandler(
+            [](const AppleEvent&, AppleEvent&) {
+                for (;;) pause();
+            },
+            fourCCFromString(which.substr(0, 4)), fourCCFromString(which.substr(4, 4)));
+    }
 
     if (argc == 3) {
         QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));

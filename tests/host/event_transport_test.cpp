@@ -200,6 +200,32 @@ TEST_F(EventTransportTest, PeerEndingWhileTheReplyIsAwaitedEndsTheWait) {
     EXPECT_TRUE(reply.isNull());
 }
 
+// A quick restart: the new copy starts while the old one still holds the
+// name, waits for it, and takes the events once the old one is gone.
+TEST(HostEventTransport, ASuccessorTakesTheNameWhenItFrees) {
+    const std::string identifier = "org.vantle.test.restart";
+    auto old = std::make_unique<Peer>(identifier);
+    ASSERT_TRUE(old->ready());
+    Peer successor(identifier);
+    ASSERT_TRUE(successor.ready()) << "the successor waits for the name instead of giving up";
+    const AppleEvent count = testEvent(fourCC("coun"), bundleTarget(identifier));
+    AppleEvent reply;
+    ASSERT_EQ(AESendMessage(&count, &reply, kWaitReply, kTenSeconds), noErr);
+    const AppleEvent note = testEvent(fourCC("note"), bundleTarget(identifier));
+    ASSERT_EQ(AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds), noErr);  // the old one counts it
+
+    old.reset();  // killed
+    std::int32_t notes = -1;
+    EXPECT_TRUE(testing::spinUntil([&] {
+        AppleEvent answer;
+        if (AESendMessage(&count, &answer, kWaitReply, kTenSeconds) != noErr) return false;
+        notes = longParam(answer, keyAEResult);
+        return true;
+    }));
+    EXPECT_EQ(notes, 0) << "the successor answers, with its own count";
+    EXPECT_EQ(successor.process().state(), QProcess::Running);
+}
+
 TEST(HostEventTransport, OwnEventsAreHandledInProcess) {
     HostEventTransport self("org.vantle.test.self");
     ASSERT_TRUE(self.takesEvents());

@@ -1,11 +1,11 @@
 // The workspace: launching bundle applications, finding them running, and
 // hearing that they ended; sleep and power-off from logind.
-#include <QImage>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QImage>
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +115,37 @@ TEST_F(HostWorkspace, LaunchesABundleAndHearsItEnd) {
     const auto& userInfo = *notice.userInfo->as<Dictionary>();
     EXPECT_EQ(stringValue(userInfo.objectForKey("NSApplicationPath")), bundle.path);
     EXPECT_EQ(stringValue(userInfo.objectForKey("NSApplicationName")), "Stand In");
+}
+
+// Six launches asked at once (six button actions) start one process; once it
+// has ended, the next launch starts a new one.
+TEST_F(HostWorkspace, OneProcessPerApplication) {
+    const auto bundle = makeTestBundle(folder_.path(), "Only Once", "org.example.onlyonce");
+    const std::string release = folder_.path() + "/release";
+    const std::string realExecutable = std::filesystem::canonical(bundle.executable).string();
+    const auto instances = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code ec;
+            const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+            if (!ec && exe.string() == realExecutable) ++n;
+        }
+        return n;
+    };
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(sharedWorkspace().openFile(release, bundle.path, true));
+    ASSERT_TRUE(spinUntil([&] { return fileExists(release + ".started"); }));
+    EXPECT_EQ(instances(), 1);
+    const pid_t first = startedAs(release).first;
+
+    std::ofstream(release) << "go";
+    ASSERT_TRUE(spinUntil([&] { return endedNotice(first) != nullptr; }));
+    std::filesystem::remove(release);
+    std::filesystem::remove(release + ".started");
+    ASSERT_TRUE(sharedWorkspace().openFile(release, bundle.path, true));
+    ASSERT_TRUE(spinUntil([&] { return fileExists(release + ".started"); }));
+    EXPECT_NE(startedAs(release).first, first);
+    EXPECT_EQ(instances(), 1);
+    std::ofstream(release) << "go";
 }
 
 TEST_F(HostWorkspace, AnApplicationThatEndsAtOnceIsStillReported) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,25 +16,72 @@ using namespace platform;
 
 namespace {
 
+// The length of the valid UTF-8 sequence at `i`, or 0 (overlong forms,
+// surrogates and values above U+10FFFF are not valid).
+std::size_t utf8SequenceLength(const std::string& s, std::size_t i) {
+    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+// Text as a JSON string. Valid UTF-8 is kept; any other byte is written as
+// the code point of the same value, so every line stays valid JSON.
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            if (const std::size_t n = utf8SequenceLength(s, i)) {
+                out.append(s, i, n);
+                i += n;
+                continue;
+            }
+        }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c >= 0x80) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;
                 } else {
-                    out += ch;
+                    out += static_cast<char>(c);
                 }
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -87,8 +135,10 @@ std::string describeValue(const AEDesc& d) {
     return hex + "\"";
 }
 
-std::string eventToJson(const AppleEvent& event, const std::string& direction, double unixTime) {
+std::string eventToJson(const AppleEvent& event, const std::string& direction, double unixTime,
+                        std::optional<std::int32_t> status) {
     std::string out = "{\"time\":" + jsonString(isoTime(unixTime)) + ",\"direction\":" + jsonString(direction);
+    if (status) out += ",\"status\":" + std::to_string(*status);
     if (event.event) {
         out += ",\"class\":" + jsonString(fourCCString(event.event->eventClass));
         out += ",\"id\":" + jsonString(fourCCString(event.event->eventID));
@@ -102,6 +152,15 @@ std::string eventToJson(const AppleEvent& event, const std::string& direction, d
                ",\"type\":" + jsonString(fourCCString(desc.descriptorType)) + ",\"value\":" + describeValue(desc) + "}";
     }
     return out + "]}";
+}
+
+std::string undecodableToJson(const std::vector<std::uint8_t>& bytes, double unixTime) {
+    // The start of the message is enough to tell what came.
+    constexpr std::size_t kShownBytes = 256;
+    AEDesc shown;
+    shown.data.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kShownBytes)));
+    return "{\"time\":" + jsonString(isoTime(unixTime)) + ",\"direction\":\"received\",\"undecodable\":true" +
+           ",\"length\":" + std::to_string(bytes.size()) + ",\"bytes\":" + describeValue(shown) + "}";
 }
 
 void appendToEventLog(const std::string& line) {

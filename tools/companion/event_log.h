@@ -1,8 +1,12 @@
 // The stand-in's record of the conversation: one JSON object per line,
-// for every event it receives or sends.
+// for every event it receives or sends and every answer it gives; each line
+// is valid JSON whatever bytes an event carries.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/descriptor.h"
 
@@ -11,8 +15,12 @@ namespace companion {
 // $XDG_STATE_HOME/vantle/companion-events.jsonl (default ~/.local/state).
 std::string eventLogPath();
 
-// {"time":..., "direction":..., "class":..., "id":..., "params":[{"key","type","value"}...]}
-std::string eventToJson(const platform::AppleEvent& event, const std::string& direction, double unixTime);
+// {"time":..., "direction":..., ["status":...,] "class":..., "id":..., "params":[{"key","type","value"}...]}
+// `status` is the outcome of a send or of handing an answer back.
+std::string eventToJson(const platform::AppleEvent& event, const std::string& direction, double unixTime,
+                        std::optional<std::int32_t> status = std::nullopt);
+// A message that came in but is no event: its length and first bytes in hex.
+std::string undecodableToJson(const std::vector<std::uint8_t>& bytes, double unixTime);
 
 void appendToEventLog(const std::string& line);
 

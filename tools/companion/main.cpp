@@ -15,6 +15,7 @@
 #include "platform/foundation/apple_events.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/property_list.h"
+#include "platform/host/host_event_transport.h"
 #include "platform/services/backends.h"
 #include "settings_store.h"
 
@@ -35,8 +36,21 @@ std::string agentIdentifier() {
     return value.value_or("org.vantle.agent");
 }
 
-void logEvent(const AppleEvent& event, const char* direction) {
-    companion::appendToEventLog(companion::eventToJson(event, direction, timeIntervalSince1970()));
+void logEvent(const AppleEvent& event, const char* direction, std::optional<OSStatus> status = std::nullopt) {
+    companion::appendToEventLog(companion::eventToJson(event, direction, timeIntervalSince1970(), status));
+}
+
+// Everything that reaches us is logged as it arrives, also what we cannot
+// decode or have no handler for, and every answer once it went out.
+void logIncoming(Platform& desktop) {
+    auto* transport = dynamic_cast<host::HostEventTransport*>(&desktop.eventTransport());
+    if (!transport) return;
+    transport->setTrace(host::HostEventTransport::Trace{
+        [](const AppleEvent& event) { logEvent(event, "received"); },
+        [](const std::vector<std::uint8_t>& message) {
+            companion::appendToEventLog(companion::undecodableToJson(message, timeIntervalSince1970()));
+        },
+        [](const AppleEvent& reply, bool sent) { logEvent(reply, "answered", sent ? noErr : connectionInvalid); }});
 }
 
 AppleEvent eventToAgent(AEEventClass eventClass, AEEventID eventID) {
@@ -103,15 +117,21 @@ int settingsCommand(int argc, char** argv) {
     }
     if (command == "--set" && argc == 4 && parseInt(argv[3], &a)) {
         const std::string_view name = argv[2];
-        if (name == "modal") s.modal = a != 0;
-        else if (name == "state") s.appState = a;
-        else if (name == "start-on-connect") s.startOnConnect = a != 0;
-        else if (name == "login") s.showInLogin = a != 0;
-        else return usage();
+        if (name == "modal")
+            s.modal = a != 0;
+        else if (name == "state")
+            s.appState = a;
+        else if (name == "start-on-connect")
+            s.startOnConnect = a != 0;
+        else if (name == "login")
+            s.showInLogin = a != 0;
+        else
+            return usage();
     } else if (command == "--add-job" && (argc == 6 || argc == 7) && parseInt(argv[3], &a) && parseInt(argv[4], &b) &&
                parseInt(argv[5], &c)) {
         s.hasJobList = true;
-        s.jobs.push_back(companion::Job{argv[2], a, b, c, argc == 7 ? std::optional<std::string>(argv[6]) : std::nullopt});
+        s.jobs.push_back(
+            companion::Job{argv[2], a, b, c, argc == 7 ? std::optional<std::string>(argv[6]) : std::nullopt});
     } else if (command == "--remove-job" && argc == 3 && parseInt(argv[2], &a)) {
         std::erase_if(s.jobs, [a](const companion::Job& j) { return j.number == a; });
     } else if (command == "--clear-jobs" && argc == 2) {
@@ -141,8 +161,8 @@ int sendButton(int argc, char** argv) {
     const std::int32_t launchFlag = launch ? 1 : 0;
     AEPutParamPtr(&event, fourCC("PmSt"), typeSInt32, &button, sizeof button);
     AEPutParamPtr(&event, fourCC("PmLa"), typeSInt32, &launchFlag, sizeof launchFlag);
-    logEvent(event, "sent");
     const OSStatus status = AESendMessage(&event, nullptr, kAECanInteract, kAEDefaultTimeout);
+    logEvent(event, "sent", status);
     if (status != noErr) {
         std::fprintf(stderr, "VantleScan: the agent did not take the event (status %d)\n", status);
         return 1;
@@ -153,19 +173,14 @@ int sendButton(int argc, char** argv) {
 class Companion {
 public:
     Companion() : settingsPath_(companion::settingsFilePath(ownIdentifier())) {
-        settings_ = companion::loadSettings(settingsPath_).value_or(companion::defaultSettings());
         saveSettings();
         window_.setStatus("Started by hand.");
         window_.show();
 
         auto* manager = AppleEventManager::sharedAppleEventManager();
-        auto handle = [this](const char (&id)[5], void (Companion::*fn)(const AppleEvent&, AppleEvent&)) {
+        auto handle = [this](const char(&id)[5], void (Companion::*fn)(const AppleEvent&, AppleEvent&)) {
             AppleEventManager::sharedAppleEventManager()->setEventHandler(
-                [this, fn](const AppleEvent& e, AppleEvent& r) {
-                    logEvent(e, "received");
-                    (this->*fn)(e, r);
-                },
-                kCompanionClass, fourCC(id));
+                [this, fn](const AppleEvent& e, AppleEvent& r) { (this->*fn)(e, r); }, kCompanionClass, fourCC(id));
         };
         handle("Cnct", &Companion::onConnect);
         handle("Data", &Companion::onData);
@@ -173,8 +188,7 @@ public:
         handle("verI", &Companion::onVersion);
         handle("Scan", &Companion::onScan);
         manager->setEventHandler(
-            [this](const AppleEvent& e, AppleEvent&) {
-                logEvent(e, "received");
+            [this](const AppleEvent&, AppleEvent&) {
                 window_.addLine("quit: the agent asks us to quit");
                 QTimer::singleShot(0, [] { QApplication::quit(); });
             },
@@ -185,7 +199,10 @@ public:
     }
 
 private:
+    // The file is read anew first: `VantleScan --set ...` may have changed it
+    // since, and writing our older copy would undo that.
     void saveSettings() {
+        settings_ = companion::loadSettings(settingsPath_).value_or(settings_);
         std::string error;
         if (!companion::saveSettings(settingsPath_, settings_, &error))
             std::fprintf(stderr, "VantleScan: %s\n", error.c_str());
@@ -193,9 +210,9 @@ private:
 
     void askStatus() {
         AppleEvent query = eventToAgent(fourCC("rbJX"), fourCC("CkSt"));
-        logEvent(query, "sent");
         AppleEvent reply;
         const OSStatus status = AESendMessage(&query, &reply, kAEWaitReply | kAECanInteract, 10 * 60);
+        logEvent(query, "sent", status);
         if (status != noErr) {
             window_.setStatus(QString("No answer from the agent (status %1).").arg(status));
             return;
@@ -265,7 +282,7 @@ private:
     }
 
     std::string settingsPath_;
-    companion::Settings settings_;
+    companion::Settings settings_ = companion::defaultSettings();
     companion::CompanionWindow window_;
 };
 
@@ -281,6 +298,7 @@ int main(int argc, char** argv) {
         status = settingsCommand(argc, argv);
         if (status == -1) status = usage();
     } else {
+        logIncoming(*desktop);
         Companion companion;
         status = desktop->runMainLoop();
     }
