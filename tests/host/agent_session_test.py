@@ -302,8 +302,10 @@ def agent_without_companion(world):
 
 
 def alerts():
-    """The agent's alert windows on the screen (no menu is open meanwhile)."""
-    return dc.popup_menus(adt.AGENT_CLASS)
+    """The agent's alert windows on the screen (no menu is open meanwhile).
+    The tray is read the way that bears windows going away meanwhile."""
+    icons = {w["id"] for w in adt.agent_icons()}
+    return [w for w in dc.visible_windows(adt.AGENT_CLASS) if w["id"] not in icons and w["w"] >= 30 and w["h"] >= 15]
 
 
 def dismiss(alert):
