@@ -107,6 +107,7 @@ OSErr ModelSystemInfo::gestalt(OSType selector, std::int32_t* response) {
 }
 
 std::string ModelFolders::hostPath(const std::string& path) const {
+    ++mapped[path];
     const std::string home = homeDirectory();
     auto under = [&](const std::string& prefix) {
         return path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&

@@ -181,6 +181,10 @@ public:
     std::string temporaryDirectory() const override { return root_ + "/tmp"; }
     [[nodiscard]] const std::string& root() const { return root_; }
 
+    // How often each of the agent's paths was mapped: every look at a file
+    // (existence, a read) maps its path first, so a test sees a file left alone.
+    mutable std::map<std::string, int> mapped;
+
 private:
     std::string root_;
 };

@@ -4,6 +4,7 @@
 
 #include "agent_world.h"
 #include "platform/foundation/formats/property_list.h"
+#include "utility/Vantle_Utility.h"
 
 using namespace platform;
 
@@ -184,16 +185,23 @@ TEST_F(EventProtocol, OutgoingMessagesByteForByte) {
 }
 
 TEST_F(EventProtocol, WithoutATargetNothingIsSentAndTheSettingsAreNotRead) {
+    // No companion at start-up means no target for good, even once the alias is mended.
     std::filesystem::remove(aliasPath());
     auto agent = startAgent();
     ASSERT_EQ(agent->mTargetAppAed, nullptr);
+    makeAlias(aliasPath(), companionApp());
+    writeCompanionSettings(
+        makeDictionary(std::vector<std::pair<std::string, ObjectPtr>>{{"ZK_IsModal", makeBool(true)}}));
+    const auto settings = Vantle_Utility::getPlistPath();
+    ASSERT_TRUE(settings);
     agent->mOpenAppStatus = 1;
-    const int versionQueries = w().system().queries;
+    const int looks = w().folders().mapped[*settings];
     agent->transAppDataCheck(true);
     agent->transConnectInfo(0, 1, 1);
     agent->transCloseAppInfo();
     EXPECT_TRUE(w().bus().sent.empty());
-    EXPECT_EQ(w().system().queries, versionQueries);
+    EXPECT_EQ(w().folders().mapped[*settings], looks) << "the settings file was looked at";
+    EXPECT_EQ(agent->mModalFlag, 0);
 }
 
 struct ButtonCase {

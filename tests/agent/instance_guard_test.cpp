@@ -55,6 +55,9 @@ TEST_F(InstanceGuard, SkipsProcessesWithoutInformationAndEndsOnAWalkError) {
     auto hidden = runProcess("/elsewhere/VantleAgent", "org.vantle.agent");
     w().processes().withoutInformation.push_back(hidden.lowLongOfPSN);
     EXPECT_EQ(Vantle_Utility::isAppLaunched(), 0);
+    // The walk goes on past it.
+    runProcess("/elsewhere/Vantle Scan.app/Contents/MacOS/VantleScan", "org.vantle.scan");
+    EXPECT_EQ(Vantle_Utility::isAppLaunched(), 1);
 
     w().processes().withoutInformation.clear();
     w().processes().failWalkWith = OSErr{-50};

@@ -33,7 +33,13 @@ TEST_F(Launch, ARefusedLaunchRestartsPollingBeforeTheAlert) {
     auto agent = startAgent();
     w().workspaceModel().refuseLaunches = true;
     bool timerDuringAlert = false;
-    w().alerts().whileShown = [&](const Alert&) { timerDuringAlert = agent->mConnectStatusTimer != nullptr; };
+    int activationsBeforeAlert = 0;
+    bool extraButtons = true;
+    w().alerts().whileShown = [&](const Alert& shown) {
+        timerDuringAlert = agent->mConnectStatusTimer != nullptr;
+        activationsBeforeAlert = w().app().activations;
+        extraButtons = shown.alternateButton() || shown.otherButton();
+    };
 
     EXPECT_FALSE(agent->launchMainApp());
     EXPECT_TRUE(timerDuringAlert);
@@ -44,6 +50,8 @@ TEST_F(Launch, ARefusedLaunchRestartsPollingBeforeTheAlert) {
     EXPECT_EQ(alert.informative, "Vantle Scan cannot be started.");
     EXPECT_EQ(alert.style, NSCriticalAlertStyle);
     EXPECT_EQ(alert.mode, RunLoopMode::ModalPanel);
+    EXPECT_FALSE(extraButtons);
+    EXPECT_EQ(activationsBeforeAlert, 1) << "the agent comes to the front before its alert";
     EXPECT_EQ(w().app().activations, 1);
 }
 

@@ -80,6 +80,24 @@ TEST_F(SettingsFile, AbsentKeysLeaveTheirFieldsAlone) {
     expectFlags(*agent, 1, 12, 1, 1);
 }
 
+TEST_F(SettingsFile, AFlagIsYesForAnyNonzeroNumberNotJustItsLowByte) {
+    for (const std::int64_t value : {std::int64_t{256}, std::int64_t{1} << 32}) {
+        SCOPED_TRACE(value);
+        writeSettings(archive(makeDictionary(Entries{{"ZK_IsModal", makeInt(value)},
+                                                     {"ZK_StartAppPlugInScn", makeInt(value)},
+                                                     {"ZK_ShowIcnLogInPC", makeInt(value)}})));
+        auto agent = startAgent();
+        expectFlags(*agent, 1, 0, 1, 1);
+    }
+}
+
+TEST_F(SettingsFile, NoSettingsLeaveTheLoginFlagAsItWas) {
+    auto agent = startAgent();
+    agent->mShowIcnLogInPC = 0;
+    agent->checkAppDataPlist(false);
+    EXPECT_EQ(agent->mShowIcnLogInPC, 0);
+}
+
 TEST_F(SettingsFile, UnusableFilesReadAsNoSettings) {
     const auto setting = flags(true, 5, true, false);
     struct Case {

@@ -291,6 +291,50 @@ TEST(TypedStreamDecoder, ReadsBigEndianStreams) {
     EXPECT_EQ(values[1]->as<Number>()->realValue, 3.25);
 }
 
+// One top-level group: its type, then the bytes of its values.
+Bytes groupStream(std::string_view type, std::initializer_list<int> values, bool bigEndian = false) {
+    StreamBuilder s;
+    if (bigEndian)
+        s.b({0x04, 0x0B}).text("typedstream").b({0x81, 0x03, 0xE8});
+    else
+        s.header();
+    return s.shared(type).b(values).take();
+}
+
+TEST(TypedStreamDecoder, ValuesAreReadAsTheirTypesSay) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<ObjectPtr> values;
+    };
+    const Case cases[] = {
+        {"one-byte unsigned values are the byte itself",
+         groupStream("CSILQ", {0xFF, 0x92, 0xFF, 0xC8, 0xFF}),
+         {makeUInt(255), makeUInt(146), makeUInt(255), makeUInt(200), makeUInt(255)}},
+        {"floats in the stream's byte order",
+         groupStream("ff", {0x83, 0x00, 0x00, 0x60, 0x40, 0x83, 0x00, 0x00, 0x80, 0xBF}),
+         {makeReal(3.5), makeReal(-1.0)}},
+        {"big-endian floats",
+         groupStream("ff", {0x83, 0x40, 0x60, 0x00, 0x00, 0x83, 0xBF, 0x80, 0x00, 0x00}, true),
+         {makeReal(3.5), makeReal(-1.0)}},
+        // A new class (with its superclass), the same by reference, and nil.
+        {"class values are their names",
+         groupStream("###",
+                     {0x84, 0x84, 0x03, 'F', 'o', 'o', 0x01, 0x84, 0x84, 0x03, 'B', 'a', 'r', 0x00, 0x85, 0x92, 0x85}),
+         {makeString("Foo"), makeString("Foo"), nullptr}},
+        {"structs without fields", groupStream("{Empty}{Bare=}i", {0x05}), {makeArray({}), makeArray({}), makeInt(5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decodeTypedStream(c.stream);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        ASSERT_EQ(decoded.contents->groups.size(), 1u);
+        const auto& values = decoded.contents->groups[0].values;
+        ASSERT_EQ(values.size(), c.values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(deepEqual(values[i], c.values[i])) << "value " << i;
+    }
+}
+
 TEST(TypedStreamDecoder, UnknownClassWithStructsAndArraysIsGeneric) {
     const Bytes stream = StreamBuilder()
                              .header()
@@ -369,6 +413,8 @@ TEST(TypedStreamDecoder, RefusesHostileStreams) {
         {"malformed type", StreamBuilder().header().shared("{_NSRange=QQ").take(), "malformed"},
         {"unknown type letter", StreamBuilder().header().shared("v").take(), "malformed"},
         {"reserved tag", StreamBuilder().header().shared("i").b({0x88}).take(), "tag 0x88"},
+        {"the lowest reserved tag", StreamBuilder().header().shared("i").b({0x80}).take(), "tag 0x80"},
+        {"the highest reserved tag", StreamBuilder().header().shared("i").b({0x91}).take(), "tag 0x91"},
         {"object without class", StreamBuilder().header().shared("@").b({0x84, 0x85}).take(), "without a class"},
         {"class chain loops", StreamBuilder().header().shared("@").b({0x84, 0x84}).shared("A").b({0x00, 0x93}).take(),
          "itself"},

@@ -8,6 +8,7 @@ CHECK is one of the functions below.
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -269,38 +270,125 @@ def sigterm_ends_a_wait_without_limit(world):
     print("the agent ended %.2f s after SIGTERM" % (time.monotonic() - start))
 
 
+# --- events while the error alert is up ---------------------------------------
+
+def _launch_asked():
+    import event_wire as wire  # noqa: PLC0415
+    return wire.event("mwZK", "Cnct", [("PmSt", wire.long_param(1)), ("PmLa", wire.long_param(1))])
+
+
+def _status_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+
+
+def agent_without_companion(world):
+    """A copy of the agent whose companion link leads nowhere, so every launch
+    it is asked for ends in its error alert; started with the scanner plugged.
+    (agent, icon)."""
+    folder = os.path.join(world.root, "lost")
+    os.mkdir(folder)
+    copy = os.path.join(folder, adt.AGENT_APP)
+    shutil.copytree(world.agent_app, copy, symlinks=True)
+    link = os.path.join(copy, "Contents/SharedSupport/Vantle Scan")
+    os.remove(link)
+    os.symlink(os.path.join(folder, "gone", adt.COMPANION_APP), link)
+    world.scanner("install")
+    world.scanner("plug")
+    agent = world.start_agent(os.path.join(copy, "Contents/MacOS/VantleAgent"))
+    icon = world.docked_icon(agent)
+    world.wait_for_image(icon, "ready", 10)
+    return agent, icon
+
+
+def alerts():
+    """The agent's alert windows on the screen (no menu is open meanwhile).
+    The tray is read the way that bears windows going away meanwhile."""
+    icons = {w["id"] for w in adt.agent_icons()}
+    return [w for w in dc.visible_windows(adt.AGENT_CLASS) if w["id"] not in icons and w["w"] >= 30 and w["h"] >= 15]
+
+
+def dismiss(alert):
+    dc.key("Return")
+    dc.wait_until(lambda: all(w["id"] != alert["id"] for w in alerts()), 5, "the alert to go")
+
+
+def alerts_one_at_a_time(world):
+    """Launches asked for while the error alert is up wait for it: the alerts
+    come one after another, never one inside another, and the events are
+    handled in the order they came."""
+    import event_wire as wire  # noqa: PLC0415
+    agent, _ = agent_without_companion(world)
+    pid = agent.process.pid
+    sender = wire.Sender("org.vantle.agent")
+    sender.post(_launch_asked())
+    sender.flush()
+    dc.wait_until(alerts, 5, "the error alert")
+    stack = _status_kib(pid, "VmStk")
+
+    burst = 12
+    for _ in range(burst):
+        sender.post(_launch_asked())
+    sender.flush()
+    # A status query behind the burst: answered only once every alert before it is gone.
+    query = dc.Program([PYTHON, "-c", "import sys; sys.path.insert(0, %r); import event_wire as w; "
+                        "w.Sender('org.vantle.agent').call(w.event('rbJX', 'CkSt'), timeout=120)"
+                        % os.path.dirname(os.path.abspath(__file__))], env=world.env)
+    world.programs.append(query)
+    time.sleep(1)  # room for the burst to arrive, and to nest were it let in
+    for number in range(1, burst + 2):
+        shown = dc.wait_until(alerts, 5, "alert %d" % number)
+        require(len(shown) == 1, "alert %d is alone on the screen: %r" % (number, shown))
+        require(query.process.poll() is None, "the status query is still waiting behind alert %d" % number)
+        dismiss(shown[0])
+    require(query.wait(timeout=5) == 0, "the status query was answered after the last alert")
+    time.sleep(0.5)
+    require(not alerts(), "no alert after the burst's last: %r" % alerts())
+    grown = _status_kib(pid, "VmStk") - stack
+    require(grown < 64, "the agent's stack stays flat: %d KiB more" % grown)
+    require(agent.process.poll() is None, "the agent still runs")
+
+
 def flood_of_events(world):
-    """Thousands of events, some malformed, some nobody handles: the agent's
-    memory stays flat and it keeps polling."""
+    """Thousands of events, some malformed, some nobody handles, and late in
+    the flood launches asked for, all while the error alert is up: the agent's
+    memory stays flat, nothing gets inside the alert, and once it is dismissed
+    the agent keeps polling."""
+    import dbus  # noqa: PLC0415
     import event_wire as wire  # noqa: PLC0415
 
-    def rss_kib(pid):
-        with open("/proc/%d/status" % pid) as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-
-    agent, icon, _ = adt.start_with_scanner_plugged(world)
+    agent, icon = agent_without_companion(world)
+    pid = agent.process.pid
     sender = wire.Sender("org.vantle.agent")
-    kinds = [wire.event("mwZK", "Cnct", [("PmSt", wire.long_param(0)), ("PmLa", wire.long_param(0))]),
-             wire.event("mwZK", "Zzzz"), b"VAED\x01junk", b"\xff" * 4000, wire.event("rbJX", "CkSt")[:-3]]
-    before = None
-    for round_ in range(4):
-        for i in range(1500):
-            sender.post(kinds[i % len(kinds)])
-        sender.flush()
-        sender.call(kinds[0])  # all before it were taken
-        if round_ == 0:
-            before = rss_kib(agent.process.pid)
-    after = rss_kib(agent.process.pid)
-    print("agent RSS %d KiB after the first 1500 events, %d KiB after 6000" % (before, after))
+    sender.post(_launch_asked())
+    sender.flush()
+    dc.wait_until(alerts, 5, "the error alert")
+    before = _status_kib(pid, "VmRSS")
+
+    ignored = wire.event("mwZK", "Cnct", [("PmSt", wire.long_param(0)), ("PmLa", wire.long_param(0))])
+    kinds = [ignored, wire.event("mwZK", "Zzzz"), b"VAED\x01junk", b"\xff" * 4000, wire.event("rbJX", "CkSt")[:-3]]
+    for i in range(6000):
+        sender.post(_launch_asked() if i >= 5000 and i % 5 == 0 else kinds[i % len(kinds)])
+    sender.flush()
+    try:
+        sender.call(ignored)  # all before it were taken in
+    except dbus.DBusException:
+        pass  # refused while the alert is up: as good a sign they were
+    after = _status_kib(pid, "VmRSS")
+    print("agent RSS %d KiB with the alert up, %d KiB after 6000 events" % (before, after))
+    require(len(alerts()) == 1, "one alert on the screen, none inside it: %d" % len(alerts()))
     require(after - before < 4096, "the agent's memory stays flat: %d -> %d KiB" % (before, after))
+
+    dismiss(alerts()[0])
     world.scanner("unplug")
     world.wait_for_image(icon, "disabled", adt.ONE_POLL)
+    require(not alerts(), "no alert for the launches refused: %r" % alerts())
     require(agent.process.poll() is None, "the agent still runs")
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
                                   logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit,
-                                  flood_of_events)}
+                                  alerts_one_at_a_time, flood_of_events)}
 
 if __name__ == "__main__":
     adt.run(CHECKS)
