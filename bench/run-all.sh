@@ -162,7 +162,7 @@ fi
 for ((round = 1; round <= rounds; round++)); do
   ours="$("$bin/typedstream_throughput" --seconds=1 "${valid[@]}")"
   if ((round == 1)) && grep -q '^refused' <<<"$ours"; then
-    note "ours refused valid samples: $(grep '^refused' <<<"$ours" | sed 's|^refused .*/||' | tr '\n' ';')"
+    note "ours refused valid samples: $(grep '^refused' <<<"$ours" | sed 's|^refused .*/||' | paste -sd,)"
   fi
   record ts.ours "$(field mb_per_s "$ours")"
   [ -n "$node_module" ] || continue
@@ -173,7 +173,7 @@ for ((round = 1; round <= rounds; round++)); do
   for file in "${valid[@]}"; do grep -qxF "$file" <<<"$refused" || common+=("$file"); done
   if ((round == 1)); then
     note "node-typedstream decodes $(field accepted "$peer") of the ${#valid[@]} valid samples; it refuses:" \
-      "$(sed -n 's|^refused .*/\([^/]*\)$|\1|p' <<<"$peer" | sed 's/\.typedstream:/ (/; s/$/)/' | tr '\n' ';')"
+      "$(sed -n 's|^refused .*/\([^/]*\)$|\1|p' <<<"$peer" | sed 's/\.typedstream: */ (/; s/$/)/' | paste -sd,)"
   fi
   ((${#common[@]})) || continue
   record ts.ours_common "$(field mb_per_s "$("$bin/typedstream_throughput" --seconds=1 "${common[@]}")")"
@@ -302,15 +302,23 @@ pids=("$agent")
 
 say "soak"
 before_kib="$(rss_kib "$agent")"
-driven="$("$python" "$here/soak_driver.py" "$counts_file" "$soak_menus" "$soak_events" 300 2>&1 | tail -1)" || true
+# The first tenth warms the caches a first opening fills; what the rest adds
+# tells a leak from a warm-up.
+driven_warm="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus / 10)) $((soak_events / 10)) 60 2>&1 |
+  tail -1)" || true
+warm_kib="$(rss_kib "$agent")"
+driven="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus - soak_menus / 10)) \
+  $((soak_events - soak_events / 10)) 300 2>&1 | tail -1)" || true
 read -r _ _ polls_done _ <<<"$(counts "$counts_file")"
 sleep 5 # back to idle, a poll or two
 after_kib="$(rss_kib "$agent")"
 record soak.before "$before_kib"
+record soak.warm "$warm_kib"
 record soak.after "$after_kib"
 kill -0 "$agent" 2>/dev/null || note "the agent ended during the soak"
-note "soak: $driven (menu openings counted as settings reads), $polls_done polls since start, in real time;" \
-  "RSS $before_kib KiB before, $after_kib KiB after"
+note "soak: first tenth $driven_warm, the rest $driven (menu openings counted as settings reads);" \
+  "$polls_done polls since the agent started, in real time; RSS $before_kib KiB before, $warm_kib KiB after" \
+  "the first tenth, $after_kib KiB after all"
 stop_pid "$agent"
 pids=()
 
@@ -337,18 +345,22 @@ for ((round = 1; round <= rounds; round++)); do
     dock peer alone --memory-after=2; dock ours alone --memory-after=2
   fi
 done
-for ((i = 0; i < crowd; i++)); do
-  sleep 100000 &
-  pids+=($!)
-done
-sleep 1
+# The sleepers are children of one subshell, whose job reports go nowhere.
+(
+  for ((i = 0; i < crowd; i++)); do
+    sleep 100000 &
+    echo $! >>"$work/crowd.pids"
+  done
+  wait
+) 2>/dev/null &
+crowd_shell=$!
+while [ "$(wc -l <"$work/crowd.pids" 2>/dev/null || echo 0)" -lt "$crowd" ]; do sleep 0.2; done
 for ((round = 1; round <= rounds; round++)); do
   if ours_first "$round"; then dock ours crowd ""; dock peer crowd ""; else dock peer crowd ""; dock ours crowd ""; fi
 done
 note "processes in this run's PID namespace during the crowded rounds: $(ls -d /proc/[0-9]* | wc -l)"
-for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-pids=()
+while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/crowd.pids"
+wait "$crowd_shell" 2>/dev/null || true
 
 note "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)," \
   "$rounds rounds$( ((quick)) && echo ' (--quick)')"

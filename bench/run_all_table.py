@@ -45,6 +45,7 @@ ROWS = [
     ("RSS after docking / minimal Qt tray app", "mem.ours.rss", "mem.peer.rss", "KiB", ("ratio", "<=", 1.0)),
     ("PSS after docking / minimal Qt tray app", "mem.ours.pss", "mem.peer.pss", "KiB", ("ratio", "<=", 1.0)),
     ("RSS of the idle agent after the soak / before", "soak.after", "soak.before", "KiB", ("ratio", "<=", 1.02)),
+    ("(RSS after the soak / after its first tenth)", "soak.after", "soak.warm", "KiB", None),
     ("menu opening, 20 jobs", "menu.ours", None, "ms", ("value", "<=", 1.0)),
     ("poll tick instructions, agent / bare plug-in call (callgrind, per tick)", "poll.ours", "poll.peer", "instr",
      ("ratio", "<=", 1.165)),
@@ -103,7 +104,7 @@ def main():
         ours = figures.get(ours_key, [])
         peer = figures.get(peer_key, []) if peer_key else []
         ratios = [o / p for o, p in zip(ours, peer) if p]
-        goal_text = "" if goal is None else "%s %s%s" % ("≤" if goal[1] == "<=" else "≥", number(goal[2]),
+        goal_text = "" if goal is None else "%s %g%s" % ("≤" if goal[1] == "<=" else "≥", goal[2],
                                                          "" if goal[0] == "ratio" else " " + unit)
         print("| %s | %s | %s | %s | %s | %s |" % (
             figure, summary(ours, unit), summary(peer, unit) if peer_key else "—",
