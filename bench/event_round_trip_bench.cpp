@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_transport.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/typedstream.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/incoming_events.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/events/incoming_events.h"
 #include "platform/host/host_app_watcher.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
