@@ -308,7 +308,7 @@ driven_warm="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus / 1
   tail -1)" || true
 warm_kib="$(rss_kib "$agent")"
 driven="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus - soak_menus / 10)) \
-  $((soak_events - soak_events / 10)) 300 2>&1 | tail -1)" || true
+  $((soak_events - soak_events / 10)) 240 2>&1 | tail -1)" || true
 read -r _ _ polls_done _ <<<"$(counts "$counts_file")"
 sleep 5 # back to idle, a poll or two
 after_kib="$(rss_kib "$agent")"
