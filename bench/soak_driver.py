@@ -59,7 +59,8 @@ def main():
     sender = wire.Sender(AGENT_BUS_NAME)
     first_read = settings_reads(counts_file)
     sent = 0
-    script = tempfile.mktemp(prefix="soak-xdotool-")
+    handle, script = tempfile.mkstemp(prefix="soak-xdotool-")
+    os.close(handle)
     try:
         while time.monotonic() < deadline:
             opened = settings_reads(counts_file) - first_read
@@ -72,8 +73,7 @@ def main():
                 post_events(sender, batch)
                 sent += batch
     finally:
-        if os.path.exists(script):
-            os.unlink(script)
+        os.unlink(script)
     # A menu still open would hold the agent in its tracking mode.
     dc.key("Escape")
     print("menus=%d events=%d seconds=%.1f" % (settings_reads(counts_file) - first_read, sent,
