@@ -2,9 +2,11 @@
 parsing a property-list file, the archived settings left undecoded.
 
     /usr/bin/python3 plistlib_load.py SECONDS FILE...
+    /usr/bin/python3 plistlib_load.py --loads=N FILE
 
 Prints "FILE MICROSECONDS" per file: the median of five batches, each about
-SECONDS/5 long.
+SECONDS/5 long. With --loads it only loads FILE N times (0 included), for
+callgrind to count: the difference between N and 0 loads is the loads' own.
 """
 
 import plistlib
@@ -31,6 +33,11 @@ def per_call_us(function, seconds):
 
 
 def main():
+    if sys.argv[1].startswith("--loads="):
+        for _ in range(int(sys.argv[1].split("=", 1)[1])):
+            with open(sys.argv[2], "rb") as f:
+                plistlib.load(f)
+        return
     seconds = float(sys.argv[1])
     for path in sys.argv[2:]:
         def load():

@@ -87,7 +87,8 @@ trap cleanup EXIT
 
 record() { echo "$1 $2" >>"$raw"; }
 note() { echo "note $*" >>"$raw"; }
-say() { echo "run-all: $*" >&2; }
+started=$SECONDS
+say() { echo "run-all: $((SECONDS - started)) s: $*" >&2; }
 # Ours first in odd rounds, the peer first in even ones.
 ours_first() { (($1 % 2 == 1)); }
 # The value of key=value in a line of output.
@@ -146,6 +147,33 @@ settings_peer() {
 }
 for ((round = 1; round <= rounds; round++)); do
   if ours_first "$round"; then settings_ours; settings_peer; else settings_peer; settings_ours; fi
+done
+
+# The same reads counted by callgrind: user-space instructions only (the
+# system calls, dear on this VM, are not in it), but the same in every run.
+say "settings read, callgrind"
+count_reads=20
+counted_sizes=(20 200)
+((quick)) && counted_sizes=(20)
+instructions() { # callgrind's total of one run: out file, command...
+  local out="$1"
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 || return 1
+  awk '/^totals:/ { print $2; exit }' "$out"
+}
+python_base="$(instructions "$work/cg.base" "$python" "$here/plistlib_load.py" --loads=0 "$work/settings/jobs-4.plist")"
+for jobs in "${counted_sizes[@]}"; do
+  for kind in xml binary; do
+    suffix=""
+    flag=()
+    [ "$kind" = binary ] && suffix=-binary flag=(--callgrind-binary)
+    ours="$(instructions "$work/cg.ours" --instr-atstart=no "$bin/settings_read_bench" \
+      --callgrind-reads="$count_reads" --callgrind-jobs="$jobs" "${flag[@]}")" || { say "no count for ours"; continue; }
+    peer="$(instructions "$work/cg.peer" "$python" "$here/plistlib_load.py" --loads="$count_reads" \
+      "$work/settings/jobs-$jobs$suffix.plist")" || { say "no count for plistlib"; continue; }
+    record "settings.count.ours.$kind.$jobs" $((ours / count_reads))
+    record "settings.count.peer.$kind.$jobs" $(((peer - python_base) / count_reads))
+  done
 done
 
 # --- typedstream decode throughput: ours vs node-typedstream -------------------
@@ -308,7 +336,7 @@ driven_warm="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus / 1
   tail -1)" || true
 warm_kib="$(rss_kib "$agent")"
 driven="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus - soak_menus / 10)) \
-  $((soak_events - soak_events / 10)) 240 2>&1 | tail -1)" || true
+  $((soak_events - soak_events / 10)) 210 2>&1 | tail -1)" || true
 read -r _ _ polls_done _ <<<"$(counts "$counts_file")"
 sleep 5 # back to idle, a poll or two
 after_kib="$(rss_kib "$agent")"

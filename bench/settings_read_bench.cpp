@@ -8,10 +8,22 @@
 // With --write-settings-to=DIR the binary writes the six files it reads
 // (jobs-N.plist in XML, jobs-N-binary.plist, N = 4, 20, 200) into DIR and
 // exits; see settings_read_compare.sh and run-all.sh.
+//
+// With --callgrind-reads=N --callgrind-jobs=J [--callgrind-binary] it makes
+// one read to warm up, then N full reads between callgrind's instrumentation
+// marks, instead of benchmarking (run-all.sh counts their instructions).
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -173,14 +185,48 @@ int writeSettingsTo(std::string_view folder) {
     return 0;
 }
 
+// The callgrind driver: only the N reads are instrumented.
+int callgrindDriver(long reads, std::int64_t jobs, Format format) {
+    bench::BenchWorld world;
+    std::string why;
+    auto agent = agentWithSettings(world, jobs, &why, format);
+    if (!agent) {
+        std::fprintf(stderr, "settings_read_bench: %s\n", why.c_str());
+        return 1;
+    }
+    clearFlags(*agent);
+    agent->checkAppDataPlist(false);
+    CALLGRIND_START_INSTRUMENTATION;
+    for (long i = 0; i < reads; ++i) agent->checkAppDataPlist(false);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    if (!flagsApplied(*agent)) {
+        std::fputs("settings_read_bench: the flags were not applied\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     constexpr std::string_view kWriteOption = "--write-settings-to=";
+    long reads = 0;
+    std::int64_t countedJobs = 0;
+    Format format = Format::Xml;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg.starts_with(kWriteOption) && arg.size() > kWriteOption.size())
             return writeSettingsTo(arg.substr(kWriteOption.size()));
+        if (arg.starts_with("--callgrind-reads=")) reads = std::strtol(argv[i] + 18, nullptr, 10);
+        if (arg.starts_with("--callgrind-jobs=")) countedJobs = std::strtoll(argv[i] + 17, nullptr, 10);
+        if (arg == "--callgrind-binary") format = Format::Binary;
+    }
+    if (reads > 0) {
+        if (countedJobs <= 0) {
+            std::fputs("settings_read_bench: --callgrind-jobs wants a positive number\n", stderr);
+            return 2;
+        }
+        return callgrindDriver(reads, countedJobs, format);
     }
 
     auto sizes = [](benchmark::internal::Benchmark* b) {
