@@ -1,7 +1,11 @@
 // The Apple-event round trip over the session bus (AESendMessage's path:
 // encode, name check, blocking call, handler, decode) beside a plain QtDBus
 // call of a trivial method in the same peer, with the same payload size.
-// Runs on a private session bus started and ended here.
+// Runs on a private session bus started and ended here; with
+// --use-session-bus, on the session bus it is given, where a peer
+// (host_event_peer org.vantle.bench.peer) already runs, so that run-all.sh
+// can set other callers of the same peer beside it. --print-payload-bytes
+// prints the size of the encoded event and exits.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_transport.h"
@@ -131,22 +137,36 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    PrivateBus bus;
-    if (!bus.up()) {
-        std::fputs("event_round_trip_bench: could not start a private session bus\n", stderr);
-        return 1;
+    bool ownBus = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--print-payload-bytes") {
+            std::printf("%zu\n", encodeDescriptor(echoEvent()).size());
+            return 0;
+        }
+        if (arg == "--use-session-bus") ownBus = false;
     }
-    Peer peer;
-    if (!peer.ready()) {
-        std::fputs("event_round_trip_bench: the peer did not start\n", stderr);
-        return 1;
+    QCoreApplication app(argc, argv);
+    std::optional<PrivateBus> bus;
+    std::optional<Peer> peer;
+    if (ownBus) {
+        if (!bus.emplace().up()) {
+            std::fputs("event_round_trip_bench: could not start a private session bus\n", stderr);
+            return 1;
+        }
+        if (!peer.emplace().ready()) {
+            std::fputs("event_round_trip_bench: the peer did not start\n", stderr);
+            return 1;
+        }
     }
     host::HostEventTransport transport("");
 
     benchmark::RegisterBenchmark("AppleEventRoundTrip", appleEventRoundTrip, &transport)->UseRealTime();
     benchmark::RegisterBenchmark("PlainDBusCall", plainMethodCall)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::erase_if(args, [](const char* arg) { return std::string(arg) == "--use-session-bus"; });
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -1,15 +1,31 @@
 // One read of the companion's settings as the agent does it at start-up and
 // on each menu opening without a rebuild (checkAppDataPlist(false): find the
 // file, read the property list, decode the archive, apply the four flags),
-// for job lists of 4, 20 and 200 entries; and the same read in its parts.
-// Each reports the heap allocations it makes per read.
+// for job lists of 4, 20 and 200 entries, from the XML file the companion
+// writes and from the same property list in binary form; and the XML read in
+// its parts. Each reports the heap allocations it makes per read.
 //
-// With --write-settings-to=DIR the binary writes the three files it reads
-// (jobs-4.plist, jobs-20.plist, jobs-200.plist) into DIR and exits; see
-// settings_read_compare.sh.
+// With --write-settings-to=DIR the binary writes the six files it reads
+// (jobs-N.plist in XML, jobs-N-binary.plist, N = 4, 20, 200) into DIR and
+// exits; see settings_read_compare.sh and run-all.sh.
+//
+// With --callgrind-reads=N --callgrind-jobs=J [--callgrind-binary] it makes
+// one read to warm up, then N full reads between callgrind's instrumentation
+// marks, instead of benchmarking (run-all.sh counts their instructions).
 #include <benchmark/benchmark.h>
+#include <plist/plist.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,14 +75,42 @@ void clearFlags(VantleCntlr& agent) {
     agent.mShowIcnLogInPC = 1;
 }
 
+enum class Format { Xml, Binary };
+
+// The companion writes XML; the binary form is the same property list
+// converted by libplist, as another writer of the same preferences may
+// leave it.
+bool writeSettings(const std::string& path, std::int64_t jobs, Format format, std::string* why) {
+    if (!companion::saveSettings(path, settingsWithJobs(jobs), why)) return false;
+    if (format == Format::Xml) return true;
+    std::ifstream in(path, std::ios::binary);
+    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
+    char* binary = nullptr;
+    std::uint32_t length = 0;
+    if (root) plist_to_bin(root, &binary, &length);
+    plist_free(root);
+    bool ok = binary && length > 0;
+    if (ok) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(binary, length);
+        ok = static_cast<bool>(out.flush());
+    }
+    plist_to_bin_free(binary);
+    if (!ok) *why = path + ": cannot write the binary property list";
+    return ok;
+}
+
 // A world whose companion has written settings with `jobs` entries, and an
 // agent started in it; null agent (with the reason in `why`) on failure.
-std::shared_ptr<VantleCntlr> agentWithSettings(bench::BenchWorld& world, std::int64_t jobs, std::string* why) {
+std::shared_ptr<VantleCntlr> agentWithSettings(bench::BenchWorld& world, std::int64_t jobs, std::string* why,
+                                               Format format = Format::Xml) {
     if (!world.ready()) {
         *why = "the model world could not be made";
         return nullptr;
     }
-    if (!companion::saveSettings(world.settingsFile(), settingsWithJobs(jobs), why)) return nullptr;
+    if (!writeSettings(world.settingsFile(), jobs, format, why)) return nullptr;
     auto agent = world.startAgent();
     if (!agent)
         *why = "the agent did not start";
@@ -75,10 +119,10 @@ std::shared_ptr<VantleCntlr> agentWithSettings(bench::BenchWorld& world, std::in
     return why->empty() ? agent : nullptr;
 }
 
-void fullRead(benchmark::State& state) {
+void fullRead(benchmark::State& state, Format format) {
     bench::BenchWorld world;
     std::string why;
-    auto agent = agentWithSettings(world, state.range(0), &why);
+    auto agent = agentWithSettings(world, state.range(0), &why, format);
     if (!agent) {
         state.SkipWithError(why.c_str());
         return;
@@ -126,14 +170,38 @@ void oneStep(benchmark::State& state, Step step) {
 
 // Writes the files the benchmark reads, for other tools to read.
 int writeSettingsTo(std::string_view folder) {
-    for (const std::int64_t jobs : kJobCounts) {
-        const std::string path = std::string(folder) + "/jobs-" + std::to_string(jobs) + ".plist";
-        std::string error;
-        if (!companion::saveSettings(path, settingsWithJobs(jobs), &error)) {
-            std::fprintf(stderr, "settings_read_bench: %s\n", error.c_str());
-            return 1;
+    for (const Format format : {Format::Xml, Format::Binary}) {
+        for (const std::int64_t jobs : kJobCounts) {
+            const std::string path = std::string(folder) + "/jobs-" + std::to_string(jobs) +
+                                     (format == Format::Binary ? "-binary" : "") + ".plist";
+            std::string error;
+            if (!writeSettings(path, jobs, format, &error)) {
+                std::fprintf(stderr, "settings_read_bench: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("%s\n", path.c_str());
         }
-        std::printf("%s\n", path.c_str());
+    }
+    return 0;
+}
+
+// The callgrind driver: only the N reads are instrumented.
+int callgrindDriver(long reads, std::int64_t jobs, Format format) {
+    bench::BenchWorld world;
+    std::string why;
+    auto agent = agentWithSettings(world, jobs, &why, format);
+    if (!agent) {
+        std::fprintf(stderr, "settings_read_bench: %s\n", why.c_str());
+        return 1;
+    }
+    clearFlags(*agent);
+    agent->checkAppDataPlist(false);
+    CALLGRIND_START_INSTRUMENTATION;
+    for (long i = 0; i < reads; ++i) agent->checkAppDataPlist(false);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    if (!flagsApplied(*agent)) {
+        std::fputs("settings_read_bench: the flags were not applied\n", stderr);
+        return 1;
     }
     return 0;
 }
@@ -142,16 +210,30 @@ int writeSettingsTo(std::string_view folder) {
 
 int main(int argc, char** argv) {
     constexpr std::string_view kWriteOption = "--write-settings-to=";
+    long reads = 0;
+    std::int64_t countedJobs = 0;
+    Format format = Format::Xml;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg.starts_with(kWriteOption) && arg.size() > kWriteOption.size())
             return writeSettingsTo(arg.substr(kWriteOption.size()));
+        if (arg.starts_with("--callgrind-reads=")) reads = std::strtol(argv[i] + 18, nullptr, 10);
+        if (arg.starts_with("--callgrind-jobs=")) countedJobs = std::strtoll(argv[i] + 17, nullptr, 10);
+        if (arg == "--callgrind-binary") format = Format::Binary;
+    }
+    if (reads > 0) {
+        if (countedJobs <= 0) {
+            std::fputs("settings_read_bench: --callgrind-jobs wants a positive number\n", stderr);
+            return 2;
+        }
+        return callgrindDriver(reads, countedJobs, format);
     }
 
     auto sizes = [](benchmark::internal::Benchmark* b) {
         for (const std::int64_t jobs : kJobCounts) b->Arg(jobs);
     };
-    benchmark::RegisterBenchmark("SettingsRead/Full", fullRead)->Apply(sizes);
+    benchmark::RegisterBenchmark("SettingsRead/Full", fullRead, Format::Xml)->Apply(sizes);
+    benchmark::RegisterBenchmark("SettingsRead/FullBinary", fullRead, Format::Binary)->Apply(sizes);
     benchmark::RegisterBenchmark("SettingsRead/FindPath", oneStep, Step::FindPath)->Apply(sizes);
     benchmark::RegisterBenchmark("SettingsRead/ReadPropertyList", oneStep, Step::ReadPropertyList)->Apply(sizes);
     benchmark::RegisterBenchmark("SettingsRead/DecodeArchive", oneStep, Step::DecodeArchive)->Apply(sizes);

@@ -9,7 +9,7 @@ packages=(
   libplist-dev libglib2.0-dev
   adwaita-icon-theme shared-mime-info
   libgtest-dev libgmock-dev libbenchmark-dev
-  valgrind
+  valgrind libsystemd-dev libxcb1-dev
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils

@@ -1,0 +1,395 @@
+#!/usr/bin/env bash
+# Every performance figure of the agent beside its yardstick, in one run,
+# printed as one Markdown table (figure, ours, peer, ratio, goal, met).
+#
+# Usage: bench/run-all.sh [--quick] [--build-dir DIR] [--node-module DIR]
+#
+#   --quick        fewer and shorter rounds (about a third of the time)
+#   --build-dir    the Release tree to build in (default: build-bench)
+#   --node-module  a folder where node-typedstream is installed already
+#                  (npm --prefix DIR); otherwise it is installed from the npm
+#                  registry into a temporary folder, the run's only download
+#
+# It builds what it needs, then runs everything on a private desktop of its
+# own (scripts/desktop-session.sh: X server, window manager, tray, session
+# bus) inside a PID namespace of its own, so the agent's single-instance
+# guard sees only this run's processes. Ours and the peer take turns round
+# by round; the table gives medians and ranges over the rounds. bench/README.md
+# says what each row runs.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(dirname "$here")"
+
+quick=0
+build_dir="$source_dir/build-bench"
+node_module=""
+inside=0
+while (($#)); do
+  case "$1" in
+    --quick) quick=1 ;;
+    --build-dir) build_dir="$2"; shift ;;
+    --node-module) node_module="$2"; shift ;;
+    --inside) inside=1 ;;
+    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
+    *) echo "run-all: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$build_dir"
+build_dir="$(cd "$build_dir" && pwd)"
+
+if ((!inside)); then
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTLE_WERROR=ON "${launcher[@]}"
+  fi
+  cmake --build "$build_dir" -j2 --target settings_read_bench typedstream_throughput event_round_trip_bench \
+    host_event_peer sdbus_echo poll_tick_bench menu_opening_bench VantleAgent VantleScan VantleSimulatedScanner \
+    vantle-scanner vantle_agent_images idle_timer_loop idle_qt_loop malloc_count_preload minimal_tray_app \
+    tray_dock_time
+  downloaded=""
+  if [ -z "$node_module" ] && command -v npm >/dev/null; then
+    downloaded="$(mktemp -d)"
+    node_module="$downloaded"
+    npm install --prefix "$node_module" --no-audit --no-fund --silent node-typedstream >/dev/null ||
+      node_module=""
+  fi
+  status=0
+  RUN_ALL_NODE_MODULE="$node_module" unshare -pf --mount-proc "$source_dir/scripts/desktop-session.sh" -- \
+    "$0" --inside --build-dir "$build_dir" $( ((quick)) && echo --quick) || status=$?
+  [ -n "$downloaded" ] && rm -rf -- "$downloaded"
+  exit "$status"
+fi
+
+# --- inside the private desktop ---------------------------------------------
+
+node_module="${RUN_ALL_NODE_MODULE:-}"
+if ((quick)); then
+  rounds=2 seconds=0.3 idle_windows=2 idle_window=10 soak_menus=100 soak_events=2000 crowd=1000
+else
+  rounds=5 seconds=0.5 idle_windows=4 idle_window=15 soak_menus=1000 soak_events=10000 crowd=1000
+fi
+bin="$build_dir/bench"
+python=/usr/bin/python3
+work="$(mktemp -d)"
+raw="$work/raw"
+: >"$raw"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+record() { echo "$1 $2" >>"$raw"; }
+note() { echo "note $*" >>"$raw"; }
+started=$SECONDS
+say() { echo "run-all: $((SECONDS - started)) s: $*" >&2; }
+# Ours first in odd rounds, the peer first in even ones.
+ours_first() { (($1 % 2 == 1)); }
+# The value of key=value in a line of output.
+field() { sed -n "s/.*\b$1=\([-0-9.]*\).*/\1/p" <<<"$2" | head -1; }
+
+# Starts a program in the background, keeps its pid, waits for "ready".
+start_ready() {
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  local tenths
+  for ((tenths = 0; tenths < 100; tenths++)); do
+    grep -q '^ready' "$log" && return 0
+    sleep 0.1
+  done
+  say "$1 did not get ready: $(cat "$log")"
+  return 1
+}
+
+stop_pid() {
+  local pid=$1 tenths
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((tenths = 0; tenths < 30; tenths++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# --- settings read: ours (find, read, decode, apply) vs plistlib.load ---------
+say "settings read"
+mkdir "$work/settings"
+"$bin/settings_read_bench" --write-settings-to="$work/settings" >/dev/null
+settings_ours() {
+  "$bin/settings_read_bench" --benchmark_filter='^SettingsRead/Full(Binary)?/' --benchmark_min_time="$seconds" \
+    --benchmark_format=json 2>/dev/null | "$python" -c '
+import json, sys
+for run in json.load(sys.stdin)["benchmarks"]:
+    if run.get("error_occurred"):
+        sys.exit("settings_read_bench: %s: %s" % (run["name"], run.get("error_message")))
+    name, jobs = run["run_name"].rsplit("/", 1)
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
+    print("settings.ours.%s.%s %.3f" % ("binary" if name.endswith("Binary") else "xml", jobs,
+                                        run["real_time"] * scale))' >>"$raw"
+}
+settings_peer() {
+  "$python" "$here/plistlib_load.py" "$seconds" "$work"/settings/*.plist | while read -r path us; do
+    name="$(basename "$path" .plist)"
+    jobs="${name#jobs-}"
+    kind=xml
+    [[ "$jobs" == *-binary ]] && kind=binary jobs="${jobs%-binary}"
+    record "settings.peer.$kind.$jobs" "$us"
+  done
+}
+for ((round = 1; round <= rounds; round++)); do
+  if ours_first "$round"; then settings_ours; settings_peer; else settings_peer; settings_ours; fi
+done
+
+# The same reads counted by callgrind: user-space instructions only (the
+# system calls, dear on this VM, are not in it), but the same in every run.
+say "settings read, callgrind"
+count_reads=20
+counted_sizes=(20 200)
+((quick)) && counted_sizes=(20)
+instructions() { # callgrind's total of one run: out file, command...
+  local out="$1"
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 || return 1
+  awk '/^totals:/ { print $2; exit }' "$out"
+}
+python_base="$(instructions "$work/cg.base" "$python" "$here/plistlib_load.py" --loads=0 "$work/settings/jobs-4.plist")"
+for jobs in "${counted_sizes[@]}"; do
+  for kind in xml binary; do
+    suffix=""
+    flag=()
+    [ "$kind" = binary ] && suffix=-binary flag=(--callgrind-binary)
+    ours="$(instructions "$work/cg.ours" --instr-atstart=no "$bin/settings_read_bench" \
+      --callgrind-reads="$count_reads" --callgrind-jobs="$jobs" "${flag[@]}")" || { say "no count for ours"; continue; }
+    peer="$(instructions "$work/cg.peer" "$python" "$here/plistlib_load.py" --loads="$count_reads" \
+      "$work/settings/jobs-$jobs$suffix.plist")" || { say "no count for plistlib"; continue; }
+    record "settings.count.ours.$kind.$jobs" $((ours / count_reads))
+    record "settings.count.peer.$kind.$jobs" $(((peer - python_base) / count_reads))
+  done
+done
+
+# --- typedstream decode throughput: ours vs node-typedstream -------------------
+say "typedstream decode"
+samples=/work/shared/samples/typedstream
+valid=()
+for file in "$samples"/*.typedstream; do
+  # Damaged on purpose (the samples' README): a decoder must refuse it.
+  [[ "$(basename "$file")" == *corrupt* ]] || valid+=("$file")
+done
+if [ -z "$node_module" ]; then
+  note "node-typedstream: not installed (no npm, or the install failed); its rows are empty"
+fi
+for ((round = 1; round <= rounds; round++)); do
+  ours="$("$bin/typedstream_throughput" --seconds=1 "${valid[@]}")"
+  if ((round == 1)) && grep -q '^refused' <<<"$ours"; then
+    note "ours refused valid samples: $(grep '^refused' <<<"$ours" | sed 's|^refused .*/||' | paste -sd,)"
+  fi
+  record ts.ours "$(field mb_per_s "$ours")"
+  [ -n "$node_module" ] || continue
+  peer="$(node "$here/typedstream_node.js" "$node_module" 1 "${valid[@]}")"
+  record ts.peer "$(field mb_per_s "$peer")"
+  refused="$(sed -n 's/^refused \([^:]*\):.*/\1/p' <<<"$peer")"
+  common=()
+  for file in "${valid[@]}"; do grep -qxF "$file" <<<"$refused" || common+=("$file"); done
+  if ((round == 1)); then
+    note "node-typedstream decodes $(field accepted "$peer") of the ${#valid[@]} valid samples; it refuses:" \
+      "$(sed -n 's|^refused .*/\([^/]*\)$|\1|p' <<<"$peer" | sed 's/\.typedstream: */ (/; s/$/)/' | paste -sd,)"
+  fi
+  ((${#common[@]})) || continue
+  record ts.ours_common "$(field mb_per_s "$("$bin/typedstream_throughput" --seconds=1 "${common[@]}")")"
+done
+
+# --- event round trip: ours vs sd-bus on the same bus --------------------------
+say "event round trip"
+start_ready "$work/peer.log" "$build_dir/tests/host/host_event_peer" org.vantle.bench.peer
+start_ready "$work/sdpeer.log" "$bin/sdbus_echo" serve org.vantle.bench.sdpeer
+payload="$("$bin/event_round_trip_bench" --print-payload-bytes)"
+event_ours() {
+  "$bin/event_round_trip_bench" --use-session-bus --benchmark_min_time="$seconds" \
+    --benchmark_out="$work/event.json" --benchmark_out_format=json >/dev/null 2>&1
+  "$python" -c '
+import json, sys
+keys = {"AppleEventRoundTrip/real_time": "event.ours", "PlainDBusCall/real_time": "event.qtdbus"}
+for run in json.load(open(sys.argv[1]))["benchmarks"]:
+    if run["name"] in keys and not run.get("error_occurred"):
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
+        print("%s %.3f" % (keys[run["name"]], run["real_time"] * scale))' "$work/event.json" >>"$raw"
+}
+event_peer() {
+  record event.peer "$(field us_per_call "$("$bin/sdbus_echo" call org.vantle.bench.peer "$payload" "$seconds")")"
+  record event.sdbare "$(field us_per_call "$("$bin/sdbus_echo" call org.vantle.bench.sdpeer "$payload" "$seconds")")"
+}
+for ((round = 1; round <= rounds; round++)); do
+  if ours_first "$round"; then event_ours; event_peer; else event_peer; event_ours; fi
+done
+for pid in "${pids[@]}"; do stop_pid "$pid"; done
+pids=()
+
+# --- poll tick: callgrind counts and the model's allocations -------------------
+say "poll tick"
+callgrind="$("$here/poll_tick_callgrind.sh" "$build_dir" 1000 2>&1)"
+record poll.ours "$(awk '/ticks through the agent/ { print $(NF) }' <<<"$callgrind")"
+record poll.peer "$(awk '/bare calls of the plug-in/ { print $(NF) }' <<<"$callgrind")"
+"$bin/poll_tick_bench" --benchmark_filter='^(AgentTick|RunLoopTick)/' --benchmark_min_time=0.1 \
+  --benchmark_format=json 2>/dev/null | "$python" -c '
+import json, sys
+runs = json.load(sys.stdin)["benchmarks"]
+bad = [r["name"] for r in runs if r.get("error_occurred")]
+print("poll.allocs %g" % (max(r.get("allocs_per_tick", 0) for r in runs) if not bad else -1))' >>"$raw"
+
+# --- menu opening with 20 jobs -------------------------------------------------
+say "menu opening"
+TMPDIR=/dev/shm "$bin/menu_opening_bench" --benchmark_filter='^MenuOpening/TwentyJobs' \
+  --benchmark_min_time="$seconds" --benchmark_repetitions="$rounds" --benchmark_format=json 2>/dev/null |
+  "$python" -c '
+import json, sys
+for run in json.load(sys.stdin)["benchmarks"]:
+    if run.get("run_type") == "iteration" and not run.get("error_occurred"):
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[run["time_unit"]]
+        print("menu.ours %.4f" % (run["real_time"] * scale))' >>"$raw"
+
+# --- the real agent: idle CPU, allocations per tick, memory soak ---------------
+bundles="$build_dir/bundles"
+agent_exe="$bundles/Vantle Agent.app/Contents/MacOS/VantleAgent"
+companion_exe="$bundles/Vantle Scan.app/Contents/MacOS/VantleScan"
+plugin="$bundles/Vantle Simulated Scanner.ds/Contents/MacOS/VantleSimulatedScanner"
+
+# A home of its own with the scanner installed and plugged in, and 20 jobs
+# (no flag that launches the companion by itself).
+new_home() {
+  local root="$1" i
+  export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
+    XDG_STATE_HOME="$root/state" XDG_CACHE_HOME="$root/cache" QT_QPA_PLATFORM=xcb
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+  "$build_dir/bin/vantle-scanner" install >/dev/null
+  "$build_dir/bin/vantle-scanner" plug >/dev/null
+  "$companion_exe" --clear-jobs >/dev/null
+  for ((i = 0; i < 20; i++)); do
+    "$companion_exe" --add-job "Job $((i + 1))" "$i" $((i % 9 - 1)) $((i % 3)) >/dev/null
+  done
+  settings_file="$("$companion_exe" --settings | sed -n 's/^file //p')"
+}
+
+# CPU nanoseconds of all of a process's threads.
+cpu_ns() {
+  local cpu=0 task run
+  for task in /proc/"$1"/task/*; do
+    read -r run _ <"$task/schedstat" 2>/dev/null || continue
+    cpu=$((cpu + run))
+  done
+  echo "$cpu"
+}
+rss_kib() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status"; }
+# allocations, main-thread allocations, poll-file opens, settings-file opens
+counts() { od -An -t u8 -N32 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //'; }
+
+say "idle agent"
+new_home "$work/idle"
+counts_file="$work/agent.counts"
+LD_PRELOAD="$bin/libmalloc_count_preload.so" VANTLE_ALLOC_COUNT_FILE="$counts_file" \
+  VANTLE_ALLOC_POLL_NAME=state VANTLE_ALLOC_READ_NAME="$(basename "$settings_file")" \
+  "$agent_exe" >"$work/agent.log" 2>&1 &
+agent=$!
+pids+=("$agent")
+"$bin/idle_timer_loop" &
+pids+=($!)
+"$bin/idle_timer_loop" "$plugin" &
+pids+=($!)
+"$bin/idle_qt_loop" &
+pids+=($!)
+idle_keys=(idle.ours idle.peer idle.plugin idle.qt)
+sleep 5
+for pid in "${pids[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { say "an idle process ended early: $(cat "$work/agent.log")"; exit 1; }
+done
+for ((window = 1; window <= idle_windows; window++)); do
+  before=()
+  for pid in "${pids[@]}"; do before+=("$(cpu_ns "$pid")"); done
+  read -r a0 m0 p0 _ <<<"$(counts "$counts_file")"
+  sleep "$idle_window"
+  read -r a1 m1 p1 _ <<<"$(counts "$counts_file")"
+  for i in "${!pids[@]}"; do
+    record "${idle_keys[$i]}" "$(awk -v d=$(($(cpu_ns "${pids[$i]}") - before[i])) -v s="$idle_window" \
+      'BEGIN { printf "%.3f", d / 1e6 * 60 / s }')"
+  done
+  if ((p1 > p0)); then
+    record tick.allocs "$(awk -v a=$((a1 - a0)) -v t=$((p1 - p0)) 'BEGIN { printf "%.3f", a / t }')"
+    record tick.allocs_main "$(awk -v a=$((m1 - m0)) -v t=$((p1 - p0)) 'BEGIN { printf "%.3f", a / t }')"
+  fi
+done
+for pid in "${pids[@]:1}"; do stop_pid "$pid"; done
+pids=("$agent")
+
+say "soak"
+before_kib="$(rss_kib "$agent")"
+# The first tenth warms the caches a first opening fills; what the rest adds
+# tells a leak from a warm-up.
+driven_warm="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus / 10)) $((soak_events / 10)) 60 2>&1 |
+  tail -1)" || true
+warm_kib="$(rss_kib "$agent")"
+driven="$("$python" "$here/soak_driver.py" "$counts_file" $((soak_menus - soak_menus / 10)) \
+  $((soak_events - soak_events / 10)) 210 2>&1 | tail -1)" || true
+read -r _ _ polls_done _ <<<"$(counts "$counts_file")"
+sleep 5 # back to idle, a poll or two
+after_kib="$(rss_kib "$agent")"
+record soak.before "$before_kib"
+record soak.warm "$warm_kib"
+record soak.after "$after_kib"
+kill -0 "$agent" 2>/dev/null || note "the agent ended during the soak"
+note "soak: first tenth $driven_warm, the rest $driven (menu openings counted as settings reads);" \
+  "$polls_done polls since the agent started, in real time; RSS $before_kib KiB before, $warm_kib KiB after" \
+  "the first tenth, $after_kib KiB after all"
+stop_pid "$agent"
+pids=()
+
+# --- start-up to a docked icon, and memory once docked --------------------------
+say "exec to tray"
+new_home "$work/dock"
+dock() {
+  local what="$1" key="$2" memory="$3" line
+  if [ "$what" = ours ]; then
+    line="$("$bin/tray_dock_time" $memory -- "$agent_exe" 2>&1)" || { say "agent: $line"; return; }
+  else
+    line="$("$bin/tray_dock_time" $memory -- "$bin/minimal_tray_app" 2>&1)" || { say "tray app: $line"; return; }
+  fi
+  record "dock.$what.$key" "$(field dock_ms "$line")"
+  if [ -n "$memory" ]; then
+    record "mem.$what.rss" "$(field rss_kib "$line")"
+    record "mem.$what.pss" "$(field pss_kib "$line")"
+  fi
+}
+for ((round = 1; round <= rounds; round++)); do
+  if ours_first "$round"; then
+    dock ours alone --memory-after=2; dock peer alone --memory-after=2
+  else
+    dock peer alone --memory-after=2; dock ours alone --memory-after=2
+  fi
+done
+# The sleepers are children of one subshell, whose job reports go nowhere.
+(
+  for ((i = 0; i < crowd; i++)); do
+    sleep 100000 &
+    echo $! >>"$work/crowd.pids"
+  done
+  wait
+) 2>/dev/null &
+crowd_shell=$!
+while [ "$(wc -l <"$work/crowd.pids" 2>/dev/null || echo 0)" -lt "$crowd" ]; do sleep 0.2; done
+for ((round = 1; round <= rounds; round++)); do
+  if ours_first "$round"; then dock ours crowd ""; dock peer crowd ""; else dock peer crowd ""; dock ours crowd ""; fi
+done
+note "processes in this run's PID namespace during the crowded rounds: $(ls -d /proc/[0-9]* | wc -l)"
+while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/crowd.pids"
+wait "$crowd_shell" 2>/dev/null || true
+
+note "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "$rounds rounds$( ((quick)) && echo ' (--quick)')"
+"$python" "$here/run_all_table.py" "$raw"

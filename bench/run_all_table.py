@@ -1,0 +1,126 @@
+"""Turns the raw figures run-all.sh collected ("KEY VALUE" per round, in
+run order) into one Markdown table: figure, ours, peer, ratio, goal, met.
+Medians with their ranges over the rounds; a ratio is the median (and range)
+of the per-round ratios of rounds that ran side by side.
+
+    run_all_table.py RAW_FILE
+"""
+
+import collections
+import statistics
+import sys
+
+# figure, ours key, peer key, unit, goal: ("ratio", op, limit) on ours/peer,
+# ("value", op, limit) on ours alone, or None for a row shown for comparison.
+ROWS = [
+    ("settings read, 4 jobs, XML / plistlib.load", "settings.ours.xml.4", "settings.peer.xml.4", "µs",
+     ("ratio", "<=", 0.5)),
+    ("settings read, 20 jobs, XML / plistlib.load", "settings.ours.xml.20", "settings.peer.xml.20", "µs",
+     ("ratio", "<=", 0.5)),
+    ("settings read, 200 jobs, XML / plistlib.load", "settings.ours.xml.200", "settings.peer.xml.200", "µs",
+     ("ratio", "<=", 0.5)),
+    ("settings read, 4 jobs, binary / plistlib.load", "settings.ours.binary.4", "settings.peer.binary.4", "µs",
+     ("ratio", "<=", 0.5)),
+    ("settings read, 20 jobs, binary / plistlib.load", "settings.ours.binary.20", "settings.peer.binary.20", "µs",
+     ("ratio", "<=", 0.5)),
+    ("settings read, 200 jobs, binary / plistlib.load", "settings.ours.binary.200", "settings.peer.binary.200",
+     "µs", ("ratio", "<=", 0.5)),
+    ("(settings read, 20 jobs, XML / plistlib.load: instructions, callgrind)", "settings.count.ours.xml.20",
+     "settings.count.peer.xml.20", "instr", None),
+    ("(settings read, 200 jobs, XML / plistlib.load: instructions, callgrind)", "settings.count.ours.xml.200",
+     "settings.count.peer.xml.200", "instr", None),
+    ("(settings read, 20 jobs, binary / plistlib.load: instructions, callgrind)", "settings.count.ours.binary.20",
+     "settings.count.peer.binary.20", "instr", None),
+    ("(settings read, 200 jobs, binary / plistlib.load: instructions, callgrind)", "settings.count.ours.binary.200",
+     "settings.count.peer.binary.200", "instr", None),
+    ("typedstream decode throughput, valid samples / node-typedstream (the ones it decodes)", "ts.ours", "ts.peer",
+     "MB/s", ("ratio", ">=", 30)),
+    ("typedstream decode throughput, only the samples both decode / node-typedstream", "ts.ours_common",
+     "ts.peer", "MB/s", ("ratio", ">=", 30)),
+    ("waiting event round trip / sd-bus call, same peer", "event.ours", "event.peer", "µs", ("ratio", "<=", 1.3)),
+    ("(plain QtDBus call / sd-bus call, same peer)", "event.qtdbus", "event.peer", "µs", None),
+    ("(sd-bus call to an sd-bus echo peer / sd-bus call to our peer)", "event.sdbare", "event.peer", "µs", None),
+    ("idle CPU per minute, agent / bare 2 s timerfd loop", "idle.ours", "idle.peer", "ms/min", ("ratio", "<=", 3)),
+    ("(idle CPU, agent / timerfd loop + plug-in read)", "idle.ours", "idle.plugin", "ms/min", None),
+    ("(idle CPU, agent / empty Qt loop woken the same way)", "idle.ours", "idle.qt", "ms/min", None),
+    ("heap allocations per unchanged tick, real host agent, all threads", "tick.allocs", None, "allocs",
+     ("value", "<=", 0)),
+    ("(the same, main thread only)", "tick.allocs_main", None, "allocs", None),
+    ("exec to tray icon docked / minimal Qt tray app", "dock.ours.alone", "dock.peer.alone", "ms",
+     ("ratio", "<=", 1.1)),
+    ("exec to tray icon docked, 1,000 sleeping processes / minimal Qt tray app", "dock.ours.crowd",
+     "dock.peer.crowd", "ms", ("ratio", "<=", 1.1)),
+    ("RSS after docking / minimal Qt tray app", "mem.ours.rss", "mem.peer.rss", "KiB", ("ratio", "<=", 1.0)),
+    ("PSS after docking / minimal Qt tray app", "mem.ours.pss", "mem.peer.pss", "KiB", ("ratio", "<=", 1.0)),
+    ("RSS of the idle agent after the soak / before", "soak.after", "soak.before", "KiB", ("ratio", "<=", 1.02)),
+    ("(RSS after the soak / after its first tenth)", "soak.after", "soak.warm", "KiB", None),
+    ("menu opening, 20 jobs", "menu.ours", None, "ms", ("value", "<=", 1.0)),
+    ("poll tick instructions, agent / bare plug-in call (callgrind, per tick)", "poll.ours", "poll.peer", "instr",
+     ("ratio", "<=", 1.165)),
+    ("heap allocations per unchanged tick, model agent", "poll.allocs", None, "allocs", ("value", "<=", 0)),
+]
+
+
+def number(value):
+    if value == 0:
+        return "0"
+    magnitude = abs(value)
+    if magnitude >= 100:
+        return "%.0f" % value
+    if magnitude >= 10:
+        return "%.1f" % value
+    if magnitude >= 1:
+        return "%.2f" % value
+    return "%.3f" % value
+
+
+def summary(values, unit=""):
+    if not values:
+        return "—"
+    text = number(statistics.median(values))
+    if len(values) > 1 and min(values) != max(values):
+        text += " (%s–%s)" % (number(min(values)), number(max(values)))
+    return text + (" " + unit if unit else "")
+
+
+def met(goal, ours, ratios):
+    if goal is None:
+        return ""
+    kind, op, limit = goal
+    values = ratios if kind == "ratio" else ours
+    if not values:
+        return "not measured"
+    value = statistics.median(values)
+    ok = value <= limit if op == "<=" else value >= limit
+    return "yes" if ok else "**no**"
+
+
+def main():
+    figures = collections.defaultdict(list)
+    notes = []
+    with open(sys.argv[1]) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition(" ")
+            if key == "note":
+                notes.append(value)
+            elif key:
+                figures[key].append(float(value))
+
+    print("| figure | ours | peer | ratio | goal | met |")
+    print("|---|---|---|---|---|---|")
+    for figure, ours_key, peer_key, unit, goal in ROWS:
+        ours = figures.get(ours_key, [])
+        peer = figures.get(peer_key, []) if peer_key else []
+        ratios = [o / p for o, p in zip(ours, peer) if p]
+        goal_text = "" if goal is None else "%s %g%s" % ("≤" if goal[1] == "<=" else "≥", goal[2],
+                                                         "" if goal[0] == "ratio" else " " + unit)
+        print("| %s | %s | %s | %s | %s | %s |" % (
+            figure, summary(ours, unit), summary(peer, unit) if peer_key else "—",
+            summary(ratios) if peer_key else "—", goal_text, met(goal, ours, ratios)))
+    for note in notes:
+        print("\n- " + note, end="")
+    print()
+
+
+if __name__ == "__main__":
+    main()
