@@ -5,9 +5,9 @@
 #include <map>
 #include <system_error>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/image.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/ui/image.h"
 #include "utility/Vantle_Utility.h"
 
 namespace fs = std::filesystem;

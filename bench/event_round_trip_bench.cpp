@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_transport.h"
 
 namespace {

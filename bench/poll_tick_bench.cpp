@@ -26,7 +26,7 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
-#include "platform/foundation/code_loader_dl.h"
+#include "platform/services/code_loader_dl.h"
 #include "scanner_state.h"
 #include "utility/Vantle_Utility.h"
 

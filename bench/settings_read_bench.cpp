@@ -16,8 +16,8 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/formats/property_list.h"
 #include "settings_store.h"
 #include "utility/Vantle_Utility.h"
 

@@ -2,7 +2,7 @@
 // written back must decode again to an equal tree.
 #include <cstdlib>
 
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/typedstream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto decoded = platform::decodeTypedStream(std::span(data, size));

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/object.h"
-#include "platform/foundation/os_types.h"
+#include "platform/foundation/core/object.h"
+#include "platform/foundation/core/os_types.h"
+#include "platform/foundation/files/file_system.h"
 
 // The list: an array of dictionaries in System Events' order, each with
 // "URL" (the item's file URL, as its absolute string; a folder's ends in

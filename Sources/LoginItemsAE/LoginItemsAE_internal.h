@@ -2,7 +2,7 @@
 // to System Events, disposal, and the precondition checks.
 #pragma once
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 
 inline constexpr long kAETimeoutTicks = 300;
 inline constexpr platform::DescType cLoginItemLocal = platform::fourCC("logi");

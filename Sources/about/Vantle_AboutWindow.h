@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/foundation/window.h"
+#include "platform/foundation/ui/window.h"
 
 class Vantle_AboutWindow : public platform::Window, public std::enable_shared_from_this<Vantle_AboutWindow> {
 public:

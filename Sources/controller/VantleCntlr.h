@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "about/Vantle_AboutWindow.h"
-#include "platform/foundation/apple_event_descriptor.h"
-#include "platform/foundation/image.h"
-#include "platform/foundation/menu.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/status_item.h"
+#include "platform/foundation/core/run_loop.h"
+#include "platform/foundation/events/apple_event_descriptor.h"
+#include "platform/foundation/ui/image.h"
+#include "platform/foundation/ui/menu.h"
+#include "platform/foundation/ui/status_item.h"
 #include "platform/services/interface_loader.h"
 
 // Status icon by connect status: index 1 exactly when it is -1.

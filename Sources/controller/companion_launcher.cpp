@@ -1,7 +1,7 @@
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/alert.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/path_string.h"
+#include "platform/services/alert.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 

@@ -1,5 +1,5 @@
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/file_system.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 

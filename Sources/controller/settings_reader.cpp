@@ -1,7 +1,7 @@
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/formats/property_list.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

@@ -1,5 +1,5 @@
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 

@@ -1,5 +1,5 @@
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 

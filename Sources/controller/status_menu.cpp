@@ -1,6 +1,6 @@
 #include "controller/VantleCntlr.h"
 #include "controller/menu_tags.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 
 using namespace platform;
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/formats/property_list.h"
 
 using namespace platform;
 
@@ -34,10 +34,10 @@ void VantleCntlr::setAppleEvent() {
     auto* manager = AppleEventManager::sharedAppleEventManager();
     if (!manager) return;
     // The handlers stay for the agent's whole life, as the controller does.
-    manager->setEventHandler([this](const AppleEvent& e, AppleEvent& r) { handleCheckStatus(e, r); },
-                             kStatusQueryClass, kStatusQueryID);
-    manager->setEventHandler([this](const AppleEvent& e, AppleEvent& r) { handleButtonAction(e, r); },
-                             kCompanionClass, kConnectID);
+    manager->setEventHandler([this](const AppleEvent& e, AppleEvent& r) { handleCheckStatus(e, r); }, kStatusQueryClass,
+                             kStatusQueryID);
+    manager->setEventHandler([this](const AppleEvent& e, AppleEvent& r) { handleButtonAction(e, r); }, kCompanionClass,
+                             kConnectID);
 }
 
 bool VantleCntlr::sendToCompanion(AEEventClass eventClass, AEEventID eventID,
@@ -111,8 +111,8 @@ void VantleCntlr::handleCheckStatus(const AppleEvent&, AppleEvent& reply) {
     }
     const std::string xml = dataFromPropertyList(makeDictionary(std::vector<std::pair<std::string, ObjectPtr>>{
         {"KIVCom_LaunchType", launchType}, {"KIVCom_DataForScan", dataForScan}}));
-    auto status = AppleEventDescriptor::descriptorWithDescriptorType(
-        typeAppParameters, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    auto status = AppleEventDescriptor::descriptorWithDescriptorType(typeAppParameters,
+                                                                     std::vector<std::uint8_t>(xml.begin(), xml.end()));
     if (status) AEPutParamDesc(&reply, kRtrn, &status->aeDesc());
 
     mOpenAppStatus = 1;

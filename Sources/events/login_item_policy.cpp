@@ -1,8 +1,8 @@
 #include "LoginItemsAE/LoginItemsAE.h"
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/services/platform.h"
 
 // The agent's own login item and those of other copies of it.

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "controller/VantleCntlr.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/image.h"
-#include "platform/foundation/object.h"
-#include "platform/foundation/window.h"
+#include "platform/foundation/core/object.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/ui/image.h"
+#include "platform/foundation/ui/window.h"
 
 // The data source's exported status function: button status and USB
 // location id out, connect status back.

@@ -1,5 +1,5 @@
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

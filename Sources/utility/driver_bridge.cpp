@@ -1,5 +1,5 @@
-#include "platform/foundation/code_loader.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/services/code_loader.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

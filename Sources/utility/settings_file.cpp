@@ -1,6 +1,6 @@
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/path_string.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
+#include "platform/foundation/formats/typedstream.h"
 #include "platform/services/platform.h"
 #include "utility/Vantle_Utility.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/foundation/notification_center.h"
+#include "platform/foundation/core/notification_center.h"
 #include "platform/host/host_proc.h"
 
 class QSocketNotifier;

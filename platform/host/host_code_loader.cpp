@@ -1,6 +1,6 @@
 // Plug-ins are real shared objects here.
-#include "platform/foundation/code_loader_dl.h"
 #include "platform/host/host_services.h"
+#include "platform/services/code_loader_dl.h"
 
 namespace platform::host {
 

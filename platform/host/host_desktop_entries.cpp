@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/foundation/file_stamp.h"
+#include "platform/foundation/files/file_stamp.h"
 
 namespace platform::host {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/incoming_events.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/events/incoming_events.h"
 #include "platform/host/host_app_watcher.h"
 #include "platform/host/host_bus_name_owners.h"
 #include "platform/host/host_event_bus_name.h"

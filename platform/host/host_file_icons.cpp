@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 #include <QStyle>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/host/host_desktop_entries.h"
 
 namespace platform::host {

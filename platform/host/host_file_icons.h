@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/foundation/file_stamp.h"
-#include "platform/foundation/image.h"
+#include "platform/foundation/files/file_stamp.h"
+#include "platform/foundation/ui/image.h"
 
 namespace platform::host {
 

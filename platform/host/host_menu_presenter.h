@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/menu.h"
+#include "platform/foundation/ui/menu.h"
 #include "platform/host/host_services.h"
 
 namespace platform::host {

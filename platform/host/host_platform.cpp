@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <array>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/files/bundle.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_services.h"
 #include "platform/services/backends.h"

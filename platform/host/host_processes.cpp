@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
-#include "platform/services/launch_services.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_services.h"
+#include "platform/services/launch_services.h"
 
 namespace platform::host {
 

@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <QString>
 
-#include "platform/foundation/image.h"
-#include "platform/foundation/menu.h"
+#include "platform/foundation/ui/image.h"
+#include "platform/foundation/ui/menu.h"
 
 namespace platform::host {
 

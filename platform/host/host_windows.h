@@ -3,7 +3,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/foundation/window.h"
+#include "platform/foundation/ui/window.h"
 
 namespace platform::host {
 

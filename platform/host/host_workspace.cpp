@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/host/host_app_watcher.h"
 #include "platform/host/host_desktop_entries.h"
 #include "platform/host/host_file_icons.h"

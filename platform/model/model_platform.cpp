@@ -1,7 +1,7 @@
 #include "platform/model/model_platform.h"
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
 
 namespace platform::model {
 
@@ -62,10 +62,10 @@ bool ModelPlatform::chooseMenuItem(const StatusItemPtr& item, std::int32_t tag) 
 
 void ModelPlatform::terminateApplication(const std::string& bundlePath) {
     if (auto psn = processes_.findByBundlePath(bundlePath)) processes_.remove(*psn);
-    postWorkspaceNotification(NSWorkspaceDidTerminateApplicationNotification,
-                              makeDictionary(std::vector<std::pair<std::string, ObjectPtr>>{
-                                  {"NSApplicationPath", makeString(bundlePath)},
-                                  {"NSApplicationName", makeString(bundlePath)}}));
+    postWorkspaceNotification(
+        NSWorkspaceDidTerminateApplicationNotification,
+        makeDictionary(std::vector<std::pair<std::string, ObjectPtr>>{{"NSApplicationPath", makeString(bundlePath)},
+                                                                      {"NSApplicationName", makeString(bundlePath)}}));
 }
 
 void ModelPlatform::postWorkspaceNotification(const std::string& name, ObjectPtr userInfo) {
@@ -77,7 +77,8 @@ void ModelApplication::terminate(const void* sender) {
     lastTerminateSender = sender;
     if (terminated) return;
     terminated = true;
-    if (auto* d = delegate()) d->applicationWillTerminate(Notification{"NSApplicationWillTerminateNotification", nullptr});
+    if (auto* d = delegate())
+        d->applicationWillTerminate(Notification{"NSApplicationWillTerminateNotification", nullptr});
 }
 
 void ModelApplication::activateIgnoringOtherApps(bool flag) {

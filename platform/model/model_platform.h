@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/incoming_events.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/events/incoming_events.h"
 #include "platform/services/platform.h"
 
 namespace platform::model {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/foundation/login_item_requests.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/events/login_item_requests.h"
+#include "platform/foundation/formats/property_list.h"
 
 namespace platform::model {
 

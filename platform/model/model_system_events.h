@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/login_item_requests.h"
+#include "platform/foundation/events/login_item_requests.h"
 #include "platform/model/model_platform.h"
 
 namespace platform::model {

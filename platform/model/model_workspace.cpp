@@ -1,6 +1,6 @@
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
 #include "platform/model/model_platform.h"
 #include "platform/services/launch_services.h"
 

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/formats/property_list.h"
 
 namespace platform {
 

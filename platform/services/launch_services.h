@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/os_types.h"
+#include "platform/foundation/core/os_types.h"
+#include "platform/foundation/files/file_system.h"
 
 namespace platform {
 

@@ -25,6 +25,7 @@ bool hasCurrent() {
 
 void install(Platform* platform) {
     installed = platform;
+    installFolderMap(platform ? &platform->folderMap() : nullptr);
 }
 
 OSErr GetNextProcess(ProcessSerialNumber* psn) {

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/alert.h"
-#include "platform/foundation/descriptor.h"
-#include "platform/foundation/image.h"
-#include "platform/foundation/notification_center.h"
-#include "platform/foundation/object.h"
-#include "platform/foundation/os_types.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/status_item.h"
-#include "platform/foundation/window.h"
+#include "platform/foundation/core/notification_center.h"
+#include "platform/foundation/core/object.h"
+#include "platform/foundation/core/os_types.h"
+#include "platform/foundation/core/run_loop.h"
+#include "platform/foundation/events/descriptor.h"
+#include "platform/foundation/files/folder_map.h"
+#include "platform/foundation/ui/image.h"
+#include "platform/foundation/ui/status_item.h"
+#include "platform/foundation/ui/window.h"
+#include "platform/services/alert.h"
 
 namespace platform {
 
@@ -128,15 +129,6 @@ class EventTransport {
 public:
     virtual ~EventTransport() = default;
     virtual OSStatus send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) = 0;
-};
-
-// macOS folders and the folders of this machine.
-class FolderMap {
-public:
-    virtual ~FolderMap() = default;
-    virtual std::string hostPath(const std::string& path) const = 0;
-    virtual std::string homeDirectory() const = 0;
-    virtual std::string temporaryDirectory() const = 0;
 };
 
 class Platform {

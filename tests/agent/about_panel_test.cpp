@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "agent_world.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

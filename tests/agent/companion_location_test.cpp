@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "agent_world.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/file_system.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

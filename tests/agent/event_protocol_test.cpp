@@ -3,7 +3,7 @@
 #include <set>
 
 #include "agent_world.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/formats/property_list.h"
 
 using namespace platform;
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "agent_world.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 
 using namespace platform;
 

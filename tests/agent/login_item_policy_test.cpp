@@ -6,8 +6,8 @@
 #include <random>
 
 #include "agent_world.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/formats/typedstream.h"
 #include "platform/model/model_system_events.h"
 
 using namespace platform;

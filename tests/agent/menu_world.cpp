@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/image.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/formats/typedstream.h"
+#include "platform/foundation/ui/image.h"
 
 namespace fs = std::filesystem;
 using namespace platform;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent_world.h"
-#include "platform/foundation/object.h"
+#include "platform/foundation/core/object.h"
 
 namespace agent_test {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "agent_world.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/formats/typedstream.h"
 #include "utility/Vantle_Utility.h"
 
 using namespace platform;

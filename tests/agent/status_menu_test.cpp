@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "menu_world.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/file_system.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/foundation/alert.h"
+#include "platform/services/alert.h"
 
 #include <gtest/gtest.h>
 

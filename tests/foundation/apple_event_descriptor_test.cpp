@@ -1,5 +1,5 @@
 // The object form of descriptors.
-#include "platform/foundation/apple_event_descriptor.h"
+#include "platform/foundation/events/apple_event_descriptor.h"
 
 #include <gtest/gtest.h>
 

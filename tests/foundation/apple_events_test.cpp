@@ -1,5 +1,5 @@
 // The descriptor operations, their coercions, the handler table and AESendMessage.
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 
 #include <gtest/gtest.h>
 

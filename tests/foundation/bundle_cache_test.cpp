@@ -7,7 +7,7 @@
 #include <string>
 
 #include "main_bundle_fixture.h"
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 #include "support/temp_folder.h"
 
 namespace platform {

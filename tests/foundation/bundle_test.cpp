@@ -1,4 +1,4 @@
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

@@ -1,4 +1,4 @@
-#include "platform/foundation/code_loader.h"
+#include "platform/services/code_loader.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "fake_platform.h"
 #include "main_bundle_fixture.h"
-#include "platform/foundation/code_loader_dl.h"
+#include "platform/services/code_loader_dl.h"
 #include "support/temp_folder.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/descriptor.h"
+#include "platform/foundation/events/descriptor.h"
 
 namespace platform::testing {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 #include "tests/foundation/descriptor_builders.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/file_system.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

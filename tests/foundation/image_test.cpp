@@ -1,4 +1,4 @@
-#include "platform/foundation/image.h"
+#include "platform/foundation/ui/image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/image.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/ui/image.h"
 #include "support/temp_folder.h"
 
 namespace platform::testing {

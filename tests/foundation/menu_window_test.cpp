@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/foundation/menu.h"
-#include "platform/foundation/window.h"
+#include "platform/foundation/ui/menu.h"
+#include "platform/foundation/ui/window.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/foundation/notification_center.h"
+#include "platform/foundation/core/notification_center.h"
 
 #include <gtest/gtest.h>
 

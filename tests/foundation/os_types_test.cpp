@@ -1,4 +1,4 @@
-#include "platform/foundation/os_types.h"
+#include "platform/foundation/core/os_types.h"
 
 #include <gtest/gtest.h>
 

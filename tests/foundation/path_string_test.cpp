@@ -1,4 +1,4 @@
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/path_string.h"
 
 #include <gtest/gtest.h>
 

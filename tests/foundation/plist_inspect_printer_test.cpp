@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/foundation/object.h"
+#include "platform/foundation/core/object.h"
 #include "tools/plist-inspect/tree_printer.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/formats/property_list.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

@@ -1,4 +1,4 @@
-#include "platform/foundation/run_loop.h"
+#include "platform/foundation/core/run_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/strings_table.h"
+#include "platform/foundation/formats/strings_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/typedstream.h"
 
 #include <gtest/gtest.h>
 

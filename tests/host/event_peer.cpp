@@ -27,7 +27,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_transport.h"
 #include "platform/host/host_proc.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/apple_events.h"
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_event_transport.h"
 #include "tests/host/host_test_support.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_system.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/file_system.h"
 #include "platform/services/platform.h"
 #include "tests/host/host_test_support.h"
 #include "tests/host/test_bundle.h"

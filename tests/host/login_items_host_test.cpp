@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/foundation/apple_events.h"
-#include "platform/services/launch_services.h"
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_proc.h"
+#include "platform/services/launch_services.h"
 #include "support/temp_folder.h"
 #include "tests/host/test_bundle.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/foundation/bundle.h"
+#include "platform/foundation/files/bundle.h"
 #include "platform/services/backends.h"
 
 int main(int argc, char** argv) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/regular_file.h"
+#include "platform/foundation/files/regular_file.h"
+#include "platform/foundation/formats/property_list.h"
 #include "support/temp_folder.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/descriptor.h"
+#include "platform/foundation/events/descriptor.h"
 
 namespace companion {
 

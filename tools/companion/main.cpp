@@ -12,9 +12,9 @@
 
 #include "companion_window.h"
 #include "event_log.h"
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/property_list.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/formats/property_list.h"
 #include "platform/host/host_event_transport.h"
 #include "platform/services/backends.h"
 #include "settings_store.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/foundation/file_system.h"
-#include "platform/foundation/path_string.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/files/file_system.h"
+#include "platform/foundation/files/path_string.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/formats/typedstream.h"
 
 namespace companion {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/object.h"
+#include "platform/foundation/core/object.h"
 
 namespace companion {
 

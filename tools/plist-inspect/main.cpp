@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/property_list.h"
+#include "platform/foundation/formats/typedstream.h"
 #include "tools/plist-inspect/tree_printer.h"
 
 namespace {

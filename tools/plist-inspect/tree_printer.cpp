@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/foundation/iso8601_date.h"
-#include "platform/foundation/typedstream.h"
+#include "platform/foundation/formats/iso8601_date.h"
+#include "platform/foundation/formats/typedstream.h"
 
 namespace plist_inspect {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "platform/foundation/object.h"
+#include "platform/foundation/core/object.h"
 
 namespace plist_inspect {
 

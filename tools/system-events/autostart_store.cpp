@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "desktop_entry.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/path_string.h"
+#include "platform/foundation/files/bundle.h"
+#include "platform/foundation/files/path_string.h"
 
 namespace fs = std::filesystem;
 

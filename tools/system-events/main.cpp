@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "autostart_store.h"
-#include "platform/foundation/apple_events.h"
-#include "platform/foundation/login_item_requests.h"
+#include "platform/foundation/events/apple_events.h"
+#include "platform/foundation/events/login_item_requests.h"
 #include "platform/services/backends.h"
 
 using namespace platform;
