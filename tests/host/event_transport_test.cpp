@@ -212,7 +212,12 @@ TEST(HostEventTransport, ASuccessorTakesTheNameWhenItFrees) {
     AppleEvent reply;
     ASSERT_EQ(AESendMessage(&count, &reply, kWaitReply, kTenSeconds), noErr);
     const AppleEvent note = testEvent(fourCC("note"), bundleTarget(identifier));
-    ASSERT_EQ(AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds), noErr);  // the old one counts it
+    ASSERT_EQ(AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds), noErr);
+    // A note is only queued when the send returns: the old one's count shows
+    // it arrived there before the old one goes.
+    AppleEvent counted;
+    ASSERT_EQ(AESendMessage(&count, &counted, kWaitReply, kTenSeconds), noErr);
+    ASSERT_EQ(longParam(counted, keyAEResult), 1);
 
     old.reset();  // killed
     std::int32_t notes = -1;
