@@ -1,6 +1,7 @@
 #include "platform/host/host_event_transport.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/events/incoming_events.h"
 #include "platform/host/host_app_watcher.h"
+#include "platform/host/host_bus_name_owners.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
 #include "platform/host/host_qt.h"
@@ -63,8 +65,10 @@ class EventReceiver : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.vantle.AppleEvents")
 
 public:
-    EventReceiver(IncomingEvents& incoming, const HostEventTransport::Trace& trace)
-        : incoming_(incoming), trace_(trace) {}
+    EventReceiver(IncomingEvents& incoming, const HostEventTransport::Trace& trace, BusNameOwners& owners)
+        : incoming_(incoming), trace_(trace), owners_(owners) {}
+
+    [[nodiscard]] std::size_t sendersKnown() const { return static_cast<std::size_t>(sendersSeen_.size()); }
 
 public Q_SLOTS:
     QByteArray Deliver(const QByteArray& encodedEvent) {
@@ -92,9 +96,11 @@ public Q_SLOTS:
 private:
     // The sending application's end is then reported like a launched one's.
     // Its connection is asked once: the daemon names the process behind it.
+    // It is forgotten when it leaves the bus, so senders do not pile up.
     void noteSender() {
         const QString sender = message().service();
         if (sender.isEmpty() || sendersSeen_.contains(sender)) return;
+        if (!owners_.watchUntilGone(sender, [this, sender] { sendersSeen_.remove(sender); })) return;
         sendersSeen_.insert(sender);
         const QDBusReply<uint> pid = connection().interface()->servicePid(sender);
         if (pid.isValid() && pid.value() > 0 && pid.value() <= static_cast<uint>(INT_MAX))
@@ -114,6 +120,7 @@ private:
 
     IncomingEvents& incoming_;
     const HostEventTransport::Trace& trace_;
+    BusNameOwners& owners_;
     QSet<QString> sendersSeen_;
 };
 
@@ -149,6 +156,7 @@ struct HostEventTransport::State {
     std::string name;  // owned, when taking events
     IncomingEvents incoming;
     HostEventTransport::Trace trace;
+    BusNameOwners owners{bus};
     std::unique_ptr<EventReceiver> receiver;
 
     [[nodiscard]] bool hasOwner(const std::string& busName) const {
@@ -199,18 +207,27 @@ struct HostEventTransport::State {
     // are taken in to wait for their turn (so they cannot pile up unseen),
     // and a wait without a time limit ends on a quit request (an invalid
     // message then), so the shutdown can run.
+    // Most answers come within a fraction of a millisecond: look without
+    // sleeping at first, then ever less often, down to every 10 ms.
     QDBusMessage awaitReply(const QDBusMessage& call, Deadline deadline, bool unlimited) {
-        static constexpr int kLookMilliseconds = 10;
+        using namespace std::chrono_literals;
+        static constexpr auto kBusyLook = 1ms;
+        static constexpr auto kLongestPause = std::chrono::microseconds(10ms);
         QDBusPendingCall pending = bus.asyncCall(call, millisecondsLeft(deadline));
         const IncomingEvents::Hold hold(incoming);
+        const auto busyUntil = std::chrono::steady_clock::now() + kBusyLook;
+        auto pause = 25us;
         while (!pending.isFinished()) {
             if (unlimited && quitRequested()) return QDBusMessage();
             if (receiver) QCoreApplication::sendPostedEvents(receiver.get(), QEvent::MetaCall);
+            if (std::chrono::steady_clock::now() < busyUntil) {
+                sched_yield();
+                continue;
+            }
+            const timespec wait{0, static_cast<long>(std::chrono::nanoseconds(pause).count())};
             pollfd quit{quitRequestDescriptor(), POLLIN, 0};
-            if (quit.fd >= 0 && unlimited)
-                ::poll(&quit, 1, kLookMilliseconds);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
+            ::ppoll(&quit, quit.fd >= 0 && unlimited ? 1 : 0, &wait, nullptr);
+            pause = std::min(pause * 2, kLongestPause);
         }
         return pending.reply();
     }
@@ -233,7 +250,7 @@ HostEventTransport::HostEventTransport(const std::string& bundleIdentifier, RunL
     const std::string name = busNameForBundleIdentifier(bundleIdentifier);
     if (name.empty()) return;
     // The object goes first, so whoever sees the name finds it.
-    auto receiver = std::make_unique<EventReceiver>(state_->incoming, state_->trace);
+    auto receiver = std::make_unique<EventReceiver>(state_->incoming, state_->trace, state_->owners);
     if (!state_->bus.registerObject(QString::fromLatin1(kEventObjectPath), receiver.get(),
                                     QDBusConnection::ExportAllSlots)) {
         return;
@@ -267,6 +284,10 @@ bool HostEventTransport::takesEvents() const {
 
 std::string HostEventTransport::busName() const {
     return state_->name;
+}
+
+std::size_t HostEventTransport::sendersKnown() const {
+    return state_->receiver ? state_->receiver->sendersKnown() : 0;
 }
 
 int HostEventTransport::callTimeoutMilliseconds(long timeOutInTicks) {
@@ -321,7 +342,7 @@ OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32
     }
 
     if (!state_->bus.isConnected()) return connectionInvalid;
-    if (destination.empty() || !state_->hasOwner(destination)) return procNotFound;
+    if (destination.empty() || !state_->owners.hasOwner(qstr(destination))) return procNotFound;
     const auto encoded = encodeDescriptor(event);
     if (encoded.empty()) return paramErr;
 

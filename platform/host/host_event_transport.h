@@ -48,6 +48,8 @@ public:
     [[nodiscard]] bool takesEvents() const;
     // The name owned, or waited for, while taking events; else empty.
     [[nodiscard]] std::string busName() const;
+    // The connections that sent us events and are still on the bus.
+    [[nodiscard]] std::size_t sendersKnown() const;
 
     // Milliseconds for a time-out in ticks (1/60 s), with kNoTimeOut and
     // kAEDefaultTimeout (120 s) mapped.

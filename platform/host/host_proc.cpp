@@ -82,8 +82,11 @@ bool processExists(pid_t pid) {
 
 std::optional<std::string> executableOf(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::array<char, 4096> buffer{};
-    const ssize_t n = readlink(procPath(pid, "exe").c_str(), buffer.data(), buffer.size());
+    // Asked for every process of a walk: no path built on the heap.
+    std::array<char, 32> link{};
+    std::snprintf(link.data(), link.size(), "/proc/%d/exe", static_cast<int>(pid));
+    std::array<char, 4096> buffer;
+    const ssize_t n = readlink(link.data(), buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
     std::string path(buffer.data(), static_cast<std::size_t>(n));
     constexpr std::string_view deleted = " (deleted)";
@@ -99,6 +102,10 @@ std::optional<uid_t> ownerOf(pid_t pid) {
 
 std::optional<std::string> bundleOfExecutable(const std::string& executable) {
     if (executable.empty() || executable.front() != '/') return std::nullopt;
+    // Most processes of a walk run no bundle: turned away before any copy.
+    for (const std::string_view part : {"MacOS", "Contents", ".app"}) {
+        if (executable.find(part) == std::string::npos) return std::nullopt;
+    }
     const std::string macOS = stringByDeletingLastPathComponent(executable);
     const std::string contents = stringByDeletingLastPathComponent(macOS);
     const std::string bundle = stringByDeletingLastPathComponent(contents);

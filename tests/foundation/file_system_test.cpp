@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fake_platform.h"
 #include "support/temp_folder.h"
@@ -114,6 +115,27 @@ TEST_F(FileSystemTest, ChainIsFollowedToItsEnd) {
     EXPECT_EQ(ref.path, root / "apps/Tool.app");
     EXPECT_EQ(CFURLCreateFromFSRef(ref).isDirectory, true);
     EXPECT_EQ(CFURLCreateFromFSRef(ref).path, root / "apps/Tool.app");
+}
+
+// Targets longer than the link reader's first buffer, up to the longest
+// path a link may hold.
+TEST_F(FileSystemTest, LongTargetsResolve) {
+    for (const std::size_t length : {255u, 256u, 257u, 600u}) {
+        const std::string name = "t" + std::to_string(length);
+        std::string target = root.makeFolder(name);
+        while (target.size() + 1 + 100 + 1 < length) {  // names of 100 bytes, the last one at least 1
+            target += "/" + std::string(100, 'd');
+            std::filesystem::create_directory(target);
+        }
+        target += "/" + std::string(length - target.size() - 1, 'f');
+        ASSERT_EQ(target.size(), length);
+        ASSERT_TRUE(std::ofstream(target) << "x");
+        link(target, "alias" + name);
+        FSRef ref;
+        bool isFolder = true, aliased = false;
+        EXPECT_EQ(resolve("/Mac/alias" + name, true, ref, isFolder, aliased), noErr) << length;
+        EXPECT_EQ(ref.path, target) << length;
+    }
 }
 
 TEST_F(FileSystemTest, WithoutChainsOneStepIsTaken) {

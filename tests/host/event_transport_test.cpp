@@ -212,7 +212,12 @@ TEST(HostEventTransport, ASuccessorTakesTheNameWhenItFrees) {
     AppleEvent reply;
     ASSERT_EQ(AESendMessage(&count, &reply, kWaitReply, kTenSeconds), noErr);
     const AppleEvent note = testEvent(fourCC("note"), bundleTarget(identifier));
-    ASSERT_EQ(AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds), noErr);  // the old one counts it
+    ASSERT_EQ(AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds), noErr);
+    // A note is only queued when the send returns: the old one's count shows
+    // it arrived there before the old one goes.
+    AppleEvent counted;
+    ASSERT_EQ(AESendMessage(&count, &counted, kWaitReply, kTenSeconds), noErr);
+    ASSERT_EQ(longParam(counted, keyAEResult), 1);
 
     old.reset();  // killed
     std::int32_t notes = -1;
@@ -224,6 +229,61 @@ TEST(HostEventTransport, ASuccessorTakesTheNameWhenItFrees) {
     }));
     EXPECT_EQ(notes, 0) << "the successor answers, with its own count";
     EXPECT_EQ(successor.process().state(), QProcess::Running);
+}
+
+// Owners are known from the bus's signals, not asked before each send: the
+// arrival, the end and the replacement of a peer each reach the next send.
+TEST(HostEventTransport, SendsFollowTheOwnerOfTheName) {
+    const std::string identifier = "org.vantle.test.owner";
+    const AppleEvent note = testEvent(fourCC("note"), bundleTarget(identifier));
+    const AppleEvent count = testEvent(fourCC("coun"), bundleTarget(identifier));
+    const auto noteSent = [&note] { return AESendMessage(&note, nullptr, kNoReplyCanInteract, kTenSeconds); };
+    const auto countAnswered = [&count] {
+        AppleEvent reply;
+        return AESendMessage(&count, &reply, kWaitReply, kTenSeconds) == noErr && longParam(reply, keyAEResult) >= 0;
+    };
+    EXPECT_EQ(noteSent(), procNotFound);
+
+    auto first = std::make_unique<Peer>(identifier);
+    ASSERT_TRUE(first->ready());
+    EXPECT_EQ(noteSent(), noErr) << "a peer that took the name after we looked";
+    EXPECT_TRUE(countAnswered());
+
+    first.reset();  // killed
+    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; })) << "the owner's end is never seen";
+
+    Peer second(identifier);
+    ASSERT_TRUE(second.ready());
+    EXPECT_EQ(noteSent(), noErr);
+    EXPECT_TRUE(countAnswered()) << "the new owner answers";
+    second.process().kill();
+    second.process().waitForFinished(5000);
+    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; }));
+}
+
+// Each connection that sent events is remembered (its process is watched)
+// only while it is on the bus.
+TEST(HostEventTransport, SendersAreForgottenWhenTheyLeaveTheBus) {
+    const std::string identifier = "org.vantle.test.receiver";
+    HostEventTransport receiver(identifier);
+    ASSERT_TRUE(receiver.takesEvents());
+    const auto encoded = encodeDescriptor(testEvent(fourCC("echo"), bundleTarget(identifier)));
+    const QByteArray payload(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
+
+    const QStringList senders{QStringLiteral("sender-a"), QStringLiteral("sender-b"), QStringLiteral("sender-c")};
+    for (const QString& sender : senders) {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, sender);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromStdString(identifier), QString::fromLatin1(kEventObjectPath),
+                                           QString::fromLatin1(kEventInterface), QString::fromLatin1(kEventMethod));
+        call << payload;
+        // Twice: a sender is remembered once.
+        ASSERT_TRUE(bus.send(call) && bus.send(call));
+    }
+    EXPECT_TRUE(testing::spinUntil([&] { return receiver.sendersKnown() == 3; })) << receiver.sendersKnown();
+
+    for (const QString& sender : senders) QDBusConnection::disconnectFromBus(sender);
+    EXPECT_TRUE(testing::spinUntil([&] { return receiver.sendersKnown() == 0; })) << receiver.sendersKnown();
 }
 
 TEST(HostEventTransport, OwnEventsAreHandledInProcess) {

@@ -61,6 +61,27 @@ TEST(SpecialFiles, RegularFileReaderRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(readRegularFile(root / "missing", 16), std::nullopt);
 }
 
+// Whole files at the edges of the reader's buffer and of the size limit; a
+// file whose size the kernel gives as 0 is still read to its end.
+TEST(SpecialFiles, RegularFileReaderReadsWholeFiles) {
+    testing::TempFolder root;
+    for (const std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 100000u}) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+        const std::string file = root.write("f" + std::to_string(size), text);
+        const auto read = readRegularFile(file, 1u << 20);
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(std::string(read->begin(), read->end()), text) << size;
+        EXPECT_EQ(readRegularFile(file, size), read) << size << ": exactly at the limit";
+        if (size > 0) {
+            EXPECT_EQ(readRegularFile(file, size - 1), std::nullopt) << size;
+        }
+    }
+    const auto status = readRegularFile("/proc/self/status", 1u << 20);
+    ASSERT_TRUE(status);
+    EXPECT_NE(std::string(status->begin(), status->end()).find("Pid:"), std::string::npos);
+}
+
 using StatusFunction = std::int32_t (*)(std::uint32_t*, std::uint32_t*);
 
 // The simulated scanner's data source, loaded as the agent loads it, with

@@ -18,6 +18,7 @@ namespace {
 
 // A chain of aliases longer than this is taken for a loop.
 constexpr int kMaxAliasHops = 32;
+constexpr std::size_t kMaxLinkLength = 1 << 16;
 
 bool lstatPath(const std::string& hostFile, struct stat* info) {
     return ::lstat(hostFile.c_str(), info) == 0;
@@ -51,11 +52,19 @@ std::string withoutLinksOnTheWay(const std::string& hostFile) {
     return stringByAppendingPathComponent(folder.string(), lastPathComponent(hostFile));
 }
 
+// A bare readlink: the library's version asks lstat for the size first.
 std::optional<std::string> readLink(const std::string& hostFile) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(hostFile, error);
-    if (error) return std::nullopt;
-    return target.string();
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(hostFile.c_str(), target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        if (target.size() >= kMaxLinkLength) return std::nullopt;
+        target.resize(target.size() * 2);
+    }
 }
 
 // Unreserved characters, "/", and the sub-delimiters, ":" and "@" that a

@@ -39,7 +39,10 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& host
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(info.st_size) > maxSize) return std::nullopt;
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    // Room for one byte beyond the expected end: one read then shows the
+    // whole file and that it did not grow.
+    const auto expected = static_cast<std::size_t>(info.st_size);
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(maxSize, static_cast<std::uint64_t>(expected) + 1));
     std::size_t used = 0;
     for (;;) {
         // One byte beyond the expected end shows a file that grew meanwhile.
@@ -58,6 +61,8 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& host
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        // A regular file's read comes up short only at its end.
+        if (used == expected && used < bytes.size()) break;
     }
     bytes.resize(used);
     return bytes;
