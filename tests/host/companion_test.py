@@ -58,6 +58,8 @@ def event_log_is_true(world):
     world.wait_for_event("the event without a handler", lambda e: e.get("id") == "Zzzz")
     world.wait_for_event("the message that is no event", lambda e: e.get("undecodable") is True
                          and e.get("length") == 9)
+    # The answer reaches us before its log line is written.
+    world.wait_for_event("the Data answer", lambda e: "Rtrn" in e["params"], direction="answered")
     answers = world.events("answered")
     require([a["params"].get("Rtrn") for a in answers if "Rtrn" in a["params"]] == [0],
             "the Data answer is logged with its result: %r" % answers)
