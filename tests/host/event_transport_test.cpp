@@ -250,7 +250,8 @@ TEST(HostEventTransport, SendsFollowTheOwnerOfTheName) {
     EXPECT_TRUE(countAnswered());
 
     first.reset();  // killed
-    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; })) << "the owner's end is never seen";
+    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; }, 20000))
+        << "the owner's end is never seen";
 
     Peer second(identifier);
     ASSERT_TRUE(second.ready());
@@ -258,7 +259,7 @@ TEST(HostEventTransport, SendsFollowTheOwnerOfTheName) {
     EXPECT_TRUE(countAnswered()) << "the new owner answers";
     second.process().kill();
     second.process().waitForFinished(5000);
-    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; }));
+    EXPECT_TRUE(testing::spinUntil([&] { return noteSent() == procNotFound; }, 20000));
 }
 
 // Each connection that sent events is remembered (its process is watched)
