@@ -120,12 +120,26 @@ _TREE_LINE = re.compile(
     r'\((?P<cls>[^)]*)\)\s+(?P<w>\d+)x(?P<h>\d+)[+-]-?\d+[+-]-?\d+\s+\+(?P<x>-?\d+)\+(?P<y>-?\d+)')
 
 
+def _tree_text():
+    """xwininfo's tree. A window that goes away while the tree is read makes
+    xwininfo fail; the reading is simply taken again."""
+    for attempt in range(5):
+        result = subprocess.run([XWININFO, "-root", "-tree"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, check=False, text=True)
+        if result.returncode == 0:
+            return result.stdout
+        if attempt == 4:
+            raise CheckFailed("%s failed: %s" % (XWININFO, result.stderr.strip()))
+        time.sleep(0.05)
+    return ""
+
+
 def window_tree():
     """Every window below the root: dicts with id, name, classes, x, y, w, h
     (absolute), depth and the ids of its ancestors."""
     windows = []
     stack = []  # (indent, id)
-    for line in _run([XWININFO, "-root", "-tree"]).splitlines():
+    for line in _tree_text().splitlines():
         match = _TREE_LINE.match(line)
         if not match:
             continue
