@@ -1,6 +1,9 @@
 #include "platform/host/host_menu_presenter.h"
 
+#include <malloc.h>
+
 #include <QApplication>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QVariant>
@@ -48,6 +51,16 @@ private:
 QFont fontFor(const Font& font) {
     const QFont base = font.role == Font::Role::MenuBar ? QApplication::font("QMenuBar") : QApplication::font("QMenu");
     return toQFont(font, base);
+}
+
+// Each opening builds new icons, and Qt keeps every size and state it draws
+// of them in its pixmap cache under the new icon's key: nothing ever hits
+// those entries again, yet they stay until the cache's 10 MB limit evicts
+// them. Once the menu is gone they go, and the heap the opening used goes
+// back to the system (glibc keeps freed small blocks otherwise).
+void releaseMenuMemory() {
+    QPixmapCache::clear();
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -109,6 +122,7 @@ MenuItemPtr presentMenu(RunLoopDriver& loop, const MenuPtr& menu, QPoint at) {
         BuiltMenu built = buildQMenu(*menu);
         chosen = built.itemFor(built.menu->exec(at));
     }
+    releaseMenuMemory();
     if (chosen && chosen->isEnabled()) chosen->performAction();
     return chosen;
 }
