@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QVariant>
@@ -53,13 +52,10 @@ QFont fontFor(const Font& font) {
     return toQFont(font, base);
 }
 
-// Each opening builds new icons, and Qt keeps every size and state it draws
-// of them in its pixmap cache under the new icon's key: nothing ever hits
-// those entries again, yet they stay until the cache's 10 MB limit evicts
-// them. Once the menu is gone they go, and the heap the opening used goes
-// back to the system (glibc keeps freed small blocks otherwise).
+// An opening allocates a few thousand small blocks; glibc keeps the freed
+// ones once the menu is gone (about 0.6 MB of RSS over a soak). Trimming
+// costs little next to an opening and hands them back.
 void releaseMenuMemory() {
-    QPixmapCache::clear();
     malloc_trim(0);
 }
 
