@@ -1,5 +1,7 @@
 #include "platform/host/host_menu_presenter.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
@@ -48,6 +50,13 @@ private:
 QFont fontFor(const Font& font) {
     const QFont base = font.role == Font::Role::MenuBar ? QApplication::font("QMenuBar") : QApplication::font("QMenu");
     return toQFont(font, base);
+}
+
+// An opening allocates a few thousand small blocks; glibc keeps the freed
+// ones once the menu is gone (about 0.6 MB of RSS over a soak). Trimming
+// costs little next to an opening and hands them back.
+void releaseMenuMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -109,6 +118,7 @@ MenuItemPtr presentMenu(RunLoopDriver& loop, const MenuPtr& menu, QPoint at) {
         BuiltMenu built = buildQMenu(*menu);
         chosen = built.itemFor(built.menu->exec(at));
     }
+    releaseMenuMemory();
     if (chosen && chosen->isEnabled()) chosen->performAction();
     return chosen;
 }

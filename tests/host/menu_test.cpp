@@ -93,6 +93,20 @@ TEST(HostMenu, DrawsAWideImageAtItsRealSize) {
     EXPECT_LT(built.menu->actionGeometry(built.menu->actions()[0]).height(), 30);
 }
 
+TEST(HostMenu, DrawsADisabledItemsImageGreyed) {
+    Menu menu("m");
+    auto disabled = item("Job", 1);
+    disabled->setImage(wideImage());
+    disabled->setEnabled(false);
+    menu.addItem(disabled);
+
+    const host::BuiltMenu built = host::buildQMenu(menu);
+    built.menu->adjustSize();
+    const QImage shot = built.menu->grab().toImage();
+    EXPECT_TRUE(areaOf(shot, qRgb(0, 0, 255)).isEmpty());
+    EXPECT_TRUE(areaOf(shot, qRgb(255, 0, 0)).isEmpty());
+}
+
 // Presses keys in the menu once it is up, as a person would.
 void chooseWithKeys(std::vector<int> keys) {
     QTimer::singleShot(0, [keys] {
