@@ -23,38 +23,22 @@ trap 'rm -rf -- "$work"' EXIT
 "$bench" --benchmark_filter='^SettingsRead/Full/' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/ours.json"
 
-"$python" - "$work" <<'PY'
+"$python" - "$work" "$(dirname "$0")" <<'PY'
 import json
 import os
 import plistlib
 import sys
-import time
 
 work = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from plistlib_load import per_call_us  # noqa: E402
+
 ours = {}
 for run in json.load(open(os.path.join(work, "ours.json")))["benchmarks"]:
     if run.get("aggregate_name") == "median":
         jobs = int(run["run_name"].rsplit("/", 1)[1])
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
         ours[jobs] = run["real_time"] * scale
-
-def per_call_us(function, seconds=0.5):
-    """Median of five batches, each long enough to time reliably."""
-    n = 1
-    while True:
-        start = time.perf_counter()
-        for _ in range(n):
-            function()
-        if time.perf_counter() - start > seconds / 5:
-            break
-        n *= 2
-    batches = []
-    for _ in range(5):
-        start = time.perf_counter()
-        for _ in range(n):
-            function()
-        batches.append((time.perf_counter() - start) / n * 1e6)
-    return sorted(batches)[2]
 
 print(f"{'jobs':>5} {'file bytes':>10} {'ours: full read':>16} {'plistlib.load':>14} "
       f"{'plistlib.loads':>15} {'ours / load':>12}")
@@ -68,8 +52,8 @@ for jobs in (4, 20, 200):
         with open(path, "rb") as f:
             plistlib.load(f)
 
-    load_us = per_call_us(load)
-    loads_us = per_call_us(lambda: plistlib.loads(data))
+    load_us = per_call_us(load, 0.5)
+    loads_us = per_call_us(lambda: plistlib.loads(data), 0.5)
     print(f"{jobs:>5} {len(data):>10} {ours[jobs]:>13.1f} us {load_us:>11.1f} us "
           f"{loads_us:>12.1f} us {ours[jobs] / load_us:>11.2f}x")
 print("ours: find the path, read, parse, decode the archive, apply the flags (real time, median of 3)")
