@@ -313,17 +313,24 @@ def dismiss(alert):
     dc.wait_until(lambda: all(w["id"] != alert["id"] for w in alerts()), 5, "the alert to go")
 
 
-def alerts_one_at_a_time(world):
-    """Launches asked for while the error alert is up wait for it: the alerts
-    come one after another, never one inside another, and the events are
-    handled in the order they came."""
+def _agent_with_alert_up(world):
+    """The agent without a companion, its error alert on the screen after one
+    launch asked for: the agent, its icon and a sender to it."""
     import event_wire as wire  # noqa: PLC0415
-    agent, _ = agent_without_companion(world)
-    pid = agent.process.pid
+    agent, icon = agent_without_companion(world)
     sender = wire.Sender("org.vantle.agent")
     sender.post(_launch_asked())
     sender.flush()
     dc.wait_until(alerts, 5, "the error alert")
+    return agent, icon, sender
+
+
+def alerts_one_at_a_time(world):
+    """Launches asked for while the error alert is up wait for it: the alerts
+    come one after another, never one inside another, and the events are
+    handled in the order they came."""
+    agent, _, sender = _agent_with_alert_up(world)
+    pid = agent.process.pid
     stack = _status_kib(pid, "VmStk")
 
     burst = 12
@@ -357,12 +364,8 @@ def flood_of_events(world):
     import dbus  # noqa: PLC0415
     import event_wire as wire  # noqa: PLC0415
 
-    agent, icon = agent_without_companion(world)
+    agent, icon, sender = _agent_with_alert_up(world)
     pid = agent.process.pid
-    sender = wire.Sender("org.vantle.agent")
-    sender.post(_launch_asked())
-    sender.flush()
-    dc.wait_until(alerts, 5, "the error alert")
     before = _status_kib(pid, "VmRSS")
 
     ignored = wire.event("mwZK", "Cnct", [("PmSt", wire.long_param(0)), ("PmLa", wire.long_param(0))])
