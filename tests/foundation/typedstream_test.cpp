@@ -172,7 +172,9 @@ TEST(TypedStreamEncoder, NumberTypesFollowKindAndSize) {
 
 TEST(TypedStreamEncoder, RefusesWhatItCannotWriteBack) {
     EXPECT_TRUE(encodeTypedStream(nullptr).empty());
-    EXPECT_TRUE(encodeTypedStream(std::make_shared<const Object>(GenericObject{{{"Thing", 0}}, {}})).empty());
+    EXPECT_TRUE(encodeTypedStream(std::make_shared<const Object>(
+                                      GenericObject{std::make_shared<const ClassChain>(ClassChain{{"Thing", 0}}), {}}))
+                    .empty());
     EXPECT_TRUE(encodeTypedStream(makeArray({makeString("x"), nullptr})).empty());
 }
 
@@ -352,12 +354,53 @@ TEST(TypedStreamDecoder, UnknownClassWithStructsAndArraysIsGeneric) {
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     const auto* g = decoded.contents->root->as<GenericObject>();
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->classChain, (std::vector<std::pair<std::string, std::int64_t>>{{"MyPoint", 11}, {"NSObject", 0}}));
+    EXPECT_EQ(g->chain(), (ClassChain{{"MyPoint", 11}, {"NSObject", 0}}));
     ASSERT_EQ(g->values.size(), 2u);
     const ObjectPtr range = makeArray({makeUInt(3), makeUInt(256)});
     const ObjectPtr shorts = makeArray({makeInt(-1), makeInt(127)});
     EXPECT_TRUE(deepEqual(g->values[0], range));
     EXPECT_TRUE(deepEqual(g->values[1], shorts));
+}
+
+// Decoded objects share their archive's memory, which later decodes reuse
+// once it is let go: what is kept from one decode must not change.
+TEST(TypedStreamDecoder, KeptObjectsSurviveLaterDecodes) {
+    auto manyStrings = [](std::string_view prefix) {
+        std::vector<ObjectPtr> items;
+        for (int i = 0; i < 3000; ++i) items.push_back(makeString(std::string(prefix) + std::to_string(i)));
+        return encodeTypedStream(makeArray(items));
+    };
+    const Bytes point = StreamBuilder()
+                            .header()
+                            .shared("@")
+                            .b({0x84, 0x84})
+                            .shared("MyPoint")
+                            .b({0x0B, 0x84})
+                            .shared("NSObject")
+                            .b({0x00, 0x85})
+                            .shared("ii")
+                            .b({0x07, 0x09})
+                            .b({0x86})
+                            .take();
+    ObjectPtr keptString;
+    ObjectPtr keptPoint;
+    {
+        const auto strings = decodeTypedStream(manyStrings("kept-"));
+        ASSERT_TRUE(strings.ok()) << strings.error;
+        keptString = strings.contents->root->as<Array>()->items.at(2500);
+        const auto decoded = decodeTypedStream(point);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        keptPoint = decoded.contents->root;
+    }
+    const Bytes other = manyStrings("other-");
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(decodeTypedStream(other).ok());
+    EXPECT_EQ(stringValue(keptString), "kept-2500");
+    const auto* g = keptPoint->as<GenericObject>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->chain(), (ClassChain{{"MyPoint", 11}, {"NSObject", 0}}));
+    ASSERT_EQ(g->values.size(), 2u);
+    EXPECT_TRUE(deepEqual(g->values[0], makeInt(7)));
+    EXPECT_TRUE(deepEqual(g->values[1], makeInt(9)));
 }
 
 // A stream whose root is an NSArray holding the given element group bytes.
@@ -383,9 +426,9 @@ TEST(TypedStreamDecoder, SelfReferenceBecomesABackReferenceNotACycle) {
     ASSERT_EQ(items.size(), 1u);
     const auto* g = items[0]->as<GenericObject>();
     ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->classChain.size(), 2u);
-    EXPECT_EQ(g->classChain[0].first, kTypedStreamBackReference);
-    EXPECT_EQ(g->classChain[1].first, "NSArray");
+    ASSERT_EQ(g->chain().size(), 2u);
+    EXPECT_EQ(g->chain()[0].first, kTypedStreamBackReference);
+    EXPECT_EQ(g->chain()[1].first, "NSArray");
 }
 
 TEST(TypedStreamDecoder, RefusesHostileStreams) {

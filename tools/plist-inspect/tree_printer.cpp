@@ -1,6 +1,7 @@
 #include "tools/plist-inspect/tree_printer.h"
 
 #include <charconv>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -119,7 +120,7 @@ public:
             out_ << '}';
         } else if (const auto* g = o->as<platform::GenericObject>()) {
             std::string chain;
-            for (const auto& [name, version] : g->classChain) {
+            for (const auto& [name, version] : g->chain()) {
                 if (!chain.empty()) chain += " : ";
                 chain += name + " v" + std::to_string(version);
             }
@@ -142,7 +143,7 @@ private:
 
     void indent(int depth) { out_ << std::string(static_cast<std::size_t>(depth) * 2, ' '); }
 
-    void list(std::string_view open, const std::vector<ObjectPtr>& items, std::string_view close, int depth) {
+    void list(std::string_view open, std::span<const ObjectPtr> items, std::string_view close, int depth) {
         out_ << open;
         newline();
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -62,6 +62,11 @@ bool Number::boolValue() const {
     return kind == Kind::Real ? realValue != 0.0 : signedValue != 0;
 }
 
+const ClassChain& GenericObject::chain() const {
+    static const ClassChain kNone;
+    return classChain ? *classChain : kNone;
+}
+
 ObjectPtr Dictionary::objectForKey(std::string_view key) const {
     for (const auto& [k, v] : entries) {
         if (k) {
@@ -83,7 +88,7 @@ std::string Object::className() const {
         }
         std::string operator()(const Date&) const { return "NSDate"; }
         std::string operator()(const GenericObject& g) const {
-            return g.classChain.empty() ? "NSObject" : g.classChain.front().first;
+            return g.chain().empty() ? "NSObject" : g.chain().front().first;
         }
     };
     return std::visit(Namer{}, value_);
@@ -179,7 +184,7 @@ bool equalTrees(const ObjectPtr& a, const ObjectPtr& b, ComparedPairs& equal) {
                    equalTrees(xd->entries[i].second, y.entries[i].second, equal);
     } else if (const auto* xg = a->as<GenericObject>()) {
         const auto& y = *b->as<GenericObject>();
-        same = xg->classChain == y.classChain && xg->values.size() == y.values.size();
+        same = xg->chain() == y.chain() && xg->values.size() == y.values.size();
         for (std::size_t i = 0; same && i < xg->values.size(); ++i)
             same = equalTrees(xg->values[i], y.values[i], equal);
     }

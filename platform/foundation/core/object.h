@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,11 +70,19 @@ struct Date {
     double secondsSinceReferenceDate = 0.0;  // since 2001-01-01T00:00:00Z
 };
 
+// Class names and versions, most derived first.
+using ClassChain = std::vector<std::pair<std::string, std::int64_t>>;
+
 // An archived object of a class this code does not know: its class chain
 // and the values of its groups, kept so nothing is lost.
 struct GenericObject {
-    std::vector<std::pair<std::string, std::int64_t>> classChain;  // name, version; most derived first
-    std::vector<ObjectPtr> values;
+    // One chain for all the objects of a class in an archive.
+    std::shared_ptr<const ClassChain> classChain;
+    // A decoder may keep these in the memory its objects come from.
+    std::pmr::vector<ObjectPtr> values;
+
+    // The chain, empty when there is none.
+    [[nodiscard]] const ClassChain& chain() const;
 };
 
 class Object {

@@ -63,15 +63,15 @@ std::optional<std::uint64_t> countOf(const GroupView& g, std::string_view type) 
     return std::nullopt;
 }
 
-ObjectPtr asString(std::span<const GroupView> groups, bool isMutable) {
+ObjectPtr asString(const ObjectArena& arena, std::span<const GroupView> groups, bool isMutable) {
     if (groups.size() != 1) return nullptr;
     const GroupValue* v = single(groups[0], "+");
     const auto bytes = v ? bytesOf(*v) : std::nullopt;
     if (!bytes) return nullptr;
-    return std::make_shared<const Object>(String{std::string(bytes->begin(), bytes->end()), isMutable});
+    return arena.make(String{std::string(bytes->begin(), bytes->end()), isMutable});
 }
 
-ObjectPtr asNumber(std::span<const GroupView> groups) {
+ObjectPtr asNumber(const ObjectArena& arena, std::span<const GroupView> groups) {
     if (groups.size() != 2) return nullptr;
     const GroupValue* t = single(groups[0], "*");
     const String* type = t && t->object ? t->object->as<String>() : nullptr;
@@ -81,16 +81,16 @@ ObjectPtr asNumber(std::span<const GroupView> groups) {
     if (!n) return nullptr;  // a struct: an NSValue, not a number
     if (type->utf8 == "c" && (n->signedValue == 0 || n->signedValue == 1)) n = Number::boolean(n->signedValue == 1);
     n->objcType = type->utf8;
-    return makeNumber(std::move(*n));
+    return arena.make(std::move(*n));
 }
 
-ObjectPtr asData(std::span<const GroupView> groups, bool isMutable) {
+ObjectPtr asData(const ObjectArena& arena, std::span<const GroupView> groups, bool isMutable) {
     if (groups.size() != 2) return nullptr;
     const auto length = countOf(groups[0], "i");
     if (!length || groups[1].values.size() != 1 || groups[1].values.front().isNil()) return nullptr;
     const auto bytes = bytesOf(groups[1].values.front());
     if (!bytes || bytes->size() != *length) return nullptr;
-    return std::make_shared<const Object>(Data{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), isMutable});
+    return arena.make(Data{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), isMutable});
 }
 
 // Whether groups [first, end) are each a single non-nil "@".
@@ -100,17 +100,18 @@ bool allObjects(std::span<const GroupView> groups, std::size_t first) {
     return true;
 }
 
-ObjectPtr asArray(std::span<const GroupView> groups, std::string_view countType, bool isMutable) {
+ObjectPtr asArray(const ObjectArena& arena, std::span<const GroupView> groups, std::string_view countType,
+                  bool isMutable) {
     if (groups.empty()) return nullptr;
     const auto count = countOf(groups[0], countType);
     if (!count || *count != groups.size() - 1 || !allObjects(groups, 1)) return nullptr;
     std::vector<ObjectPtr> items;
     items.reserve(groups.size() - 1);
     for (std::size_t i = 1; i < groups.size(); ++i) items.push_back(std::move(groups[i].values.front().object));
-    return std::make_shared<const Object>(Array{std::move(items), isMutable});
+    return arena.make(Array{std::move(items), isMutable});
 }
 
-ObjectPtr asDictionary(std::span<const GroupView> groups, bool isMutable) {
+ObjectPtr asDictionary(const ObjectArena& arena, std::span<const GroupView> groups, bool isMutable) {
     if (groups.empty()) return nullptr;
     const auto count = countOf(groups[0], "i");
     if (!count || *count != (groups.size() - 1) / 2 || (groups.size() - 1) % 2 != 0 || !allObjects(groups, 1))
@@ -121,25 +122,25 @@ ObjectPtr asDictionary(std::span<const GroupView> groups, bool isMutable) {
     for (std::size_t i = 1; i + 1 < groups.size(); i += 2)
         d.entries.emplace_back(std::move(groups[i].values.front().object),
                                std::move(groups[i + 1].values.front().object));
-    return std::make_shared<const Object>(std::move(d));
+    return arena.make(std::move(d));
 }
 
-ObjectPtr asDate(std::span<const GroupView> groups) {
+ObjectPtr asDate(const ObjectArena& arena, std::span<const GroupView> groups) {
     if (groups.size() != 1) return nullptr;
     const GroupValue* v = single(groups[0], "d");
     const auto n = v ? numberOf(*v) : std::nullopt;
     if (!n) return nullptr;
-    return makeDate(n->doubleValue());
+    return arena.make(Date{n->doubleValue()});
 }
 
 }  // namespace
 
-ObjectPtr GroupValue::boxed() const {
+ObjectPtr GroupValue::boxed(const ObjectArena& arena) const {
     switch (kind) {
         case Kind::Number:
-            return makeNumber(numberFromBits(code, bits));
+            return arena.make(numberFromBits(code, bits));
         case Kind::Bytes:
-            return makeData(std::vector<std::uint8_t>(bytes, bytes + size));
+            return arena.make(Data{std::vector<std::uint8_t>(bytes, bytes + size), false});
         case Kind::Object:
             break;
     }
@@ -167,47 +168,47 @@ std::optional<KnownClass> knownClass(std::string_view name) {
     return std::nullopt;
 }
 
-ObjectPtr knownObject(KnownClass k, std::span<const GroupView> groups) {
+ObjectPtr knownObject(const ObjectArena& arena, KnownClass k, std::span<const GroupView> groups) {
     switch (k) {
         case KnownClass::String:
-            return asString(groups, false);
+            return asString(arena, groups, false);
         case KnownClass::MutableString:
-            return asString(groups, true);
+            return asString(arena, groups, true);
         case KnownClass::Number:
-            return asNumber(groups);
+            return asNumber(arena, groups);
         case KnownClass::Data:
-            return asData(groups, false);
+            return asData(arena, groups, false);
         case KnownClass::MutableData:
-            return asData(groups, true);
+            return asData(arena, groups, true);
         case KnownClass::Array:
-            return asArray(groups, "i", false);
+            return asArray(arena, groups, "i", false);
         case KnownClass::MutableArray:
-            return asArray(groups, "i", true);
+            return asArray(arena, groups, "i", true);
         case KnownClass::Set:
-            return asArray(groups, "I", false);
+            return asArray(arena, groups, "I", false);
         case KnownClass::MutableSet:
-            return asArray(groups, "I", true);
+            return asArray(arena, groups, "I", true);
         case KnownClass::Dictionary:
-            return asDictionary(groups, false);
+            return asDictionary(arena, groups, false);
         case KnownClass::MutableDictionary:
-            return asDictionary(groups, true);
+            return asDictionary(arena, groups, true);
         case KnownClass::Date:
-            return asDate(groups);
+            return asDate(arena, groups);
         case KnownClass::Null:
-            return groups.empty() ? makeNull() : nullptr;
+            return groups.empty() ? arena.make(Null{}) : nullptr;
     }
     return nullptr;
 }
 
-ObjectPtr genericObject(ClassChain chain, std::span<const GroupView> groups) {
-    GenericObject g;
-    g.classChain = std::move(chain);
+ObjectPtr genericObject(const ObjectArena& arena, std::shared_ptr<const ClassChain> chain,
+                        std::span<const GroupView> groups) {
+    GenericObject g{std::move(chain), std::pmr::vector<ObjectPtr>(arena.resource())};
     std::size_t count = 0;
     for (const auto& group : groups) count += group.values.size();
     g.values.reserve(count);
     for (const auto& group : groups)
-        for (const auto& v : group.values) g.values.push_back(v.boxed());
-    return std::make_shared<const Object>(std::move(g));
+        for (const auto& v : group.values) g.values.push_back(v.boxed(arena));
+    return arena.make(std::move(g));
 }
 
 }  // namespace platform::typedstream

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/core/object.h"
+#include "platform/foundation/core/object_arena.h"
 
 namespace platform::typedstream {
 
@@ -30,7 +31,7 @@ struct GroupValue {
 
     [[nodiscard]] bool isNil() const { return kind == Kind::Object && !object; }
     // The value as the object model has it: a Number with its type letter, a Data, or the object.
-    [[nodiscard]] ObjectPtr boxed() const;
+    [[nodiscard]] ObjectPtr boxed(const ObjectArena& arena) const;
 };
 
 struct GroupView {
@@ -56,14 +57,13 @@ enum class KnownClass {
 
 [[nodiscard]] std::optional<KnownClass> knownClass(std::string_view name);
 
-using ClassChain = std::vector<std::pair<std::string, std::int64_t>>;  // most derived first
-
 // The known class's value, or null when the groups do not have its shape (a
 // subclass that archives more, a damaged stream): the caller then falls back
 // to a GenericObject. Objects may be moved out of the groups only on success.
-[[nodiscard]] ObjectPtr knownObject(KnownClass k, std::span<const GroupView> groups);
+[[nodiscard]] ObjectPtr knownObject(const ObjectArena& arena, KnownClass k, std::span<const GroupView> groups);
 
 // Every value of the groups, in order, boxed and kept with the class chain.
-[[nodiscard]] ObjectPtr genericObject(ClassChain chain, std::span<const GroupView> groups);
+[[nodiscard]] ObjectPtr genericObject(const ObjectArena& arena, std::shared_ptr<const ClassChain> chain,
+                                      std::span<const GroupView> groups);
 
 }  // namespace platform::typedstream

@@ -72,6 +72,7 @@ struct ClassInfo {
     bool chainTooLong = false;
     std::uint64_t chainCost = 0;
     std::optional<KnownClass> known;
+    std::shared_ptr<const ClassChain> chain;  // once an object of the class is generic
 };
 
 // Where one group of an object starts on the value stack.
@@ -84,8 +85,19 @@ class Decoder {
 public:
     explicit Decoder(std::span<const std::uint8_t> bytes)
         : bytes_(bytes),
-          budget_(std::min(static_cast<std::uint64_t>(bytes.size()) * kBudgetPerInputByte + kBudgetFloor,
-                           kBudgetCeiling)) {}
+          budget_(
+              std::min(static_cast<std::uint64_t>(bytes.size()) * kBudgetPerInputByte + kBudgetFloor, kBudgetCeiling)) {
+        if (auto kept = std::move(keptTables())) swapTables(*kept);
+    }
+
+    ~Decoder() {
+        auto kept = std::make_unique<Tables>();
+        swapTables(*kept);
+        if (kept->clearAndMeasure() <= kKeptTableBytes) keptTables() = std::move(kept);
+    }
+
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     TypedStreamResult run() {
         TypedStreamResult result;
@@ -275,7 +287,7 @@ private:
         if (stringObjects_.size() < strings_.size()) stringObjects_.resize(strings_.size());
         if (!stringObjects_[index]) {
             if (!charge(kObjectCost + strings_[index].size())) return nullptr;
-            stringObjects_[index] = makeString(strings_[index]);
+            stringObjects_[index] = arena_.make(String{strings_[index], false});
         }
         return stringObjects_[index];
     }
@@ -341,7 +353,7 @@ private:
     std::vector<ObjectPtr> boxedValues(std::size_t first) {
         std::vector<ObjectPtr> out;
         out.reserve(values_.size() - first);
-        for (std::size_t i = first; i < values_.size(); ++i) out.push_back(values_[i].boxed());
+        for (std::size_t i = first; i < values_.size(); ++i) out.push_back(values_[i].boxed(arena_));
         values_.resize(first);
         return out;
     }
@@ -422,7 +434,8 @@ private:
             case '#': {
                 std::int64_t cls = -1;
                 if (!readClass(cls)) return false;
-                pushObject(cls < 0 ? nullptr : makeString(strings_[classAt(static_cast<std::size_t>(cls)).name]));
+                pushObject(cls < 0 ? nullptr
+                                   : arena_.make(String{strings_[classAt(static_cast<std::size_t>(cls)).name], false}));
                 return true;
             }
             case ':':
@@ -454,7 +467,7 @@ private:
                 const std::size_t first = values_.size();
                 for (const auto& m : type.members)
                     if (!readValue(m, depth + 1)) return false;
-                pushObject(makeArray(boxedValues(first)));
+                pushObject(arena_.make(Array{boxedValues(first), false}));
                 return true;
             }
             default:
@@ -482,7 +495,7 @@ private:
         const std::size_t first = values_.size();
         for (std::uint64_t i = 0; i < type.count; ++i)
             if (!readValue(element, depth + 1)) return false;
-        pushObject(makeArray(boxedValues(first)));
+        pushObject(arena_.make(Array{boxedValues(first), false}));
         return true;
     }
 
@@ -575,12 +588,8 @@ private:
                 {strings_[marks_[g].typeIndex], std::span<GroupValue>(values_).subspan(begin, end - begin)});
         }
         const auto& known = classAt(classIndex).known;
-        out = known ? typedstream::knownObject(*known, views_) : nullptr;
-        if (!out) {
-            typedstream::ClassChain chain;
-            appendChain(classIndex, chain);
-            out = typedstream::genericObject(std::move(chain), views_);
-        }
+        out = known ? typedstream::knownObject(arena_, *known, views_) : nullptr;
+        if (!out) out = typedstream::genericObject(arena_, chainOf(classIndex), views_);
         marks_.resize(firstGroup);
         values_.resize(firstValue);
         table_[slot].kind = TableEntry::Kind::Object;
@@ -593,11 +602,11 @@ private:
     // stand-in naming the class it points at, made once per target.
     bool backReference(std::size_t slot, ObjectPtr& out) {
         if (!table_[slot].object) {
-            typedstream::ClassChain chain{{std::string(kBackReferenceClass), 0}};
+            ClassChain chain{{std::string(kBackReferenceClass), 0}};
             if (table_[slot].index >= 0 && !chargedClassChain(static_cast<std::size_t>(table_[slot].index), chain))
                 return false;
             if (!charge(kObjectCost)) return false;
-            table_[slot].object = std::make_shared<const Object>(GenericObject{std::move(chain), {}});
+            table_[slot].object = arena_.make(GenericObject{std::make_shared<const ClassChain>(std::move(chain)), {}});
         }
         out = table_[slot].object;
         return true;
@@ -650,7 +659,7 @@ private:
         }
     }
 
-    bool chargedClassChain(std::size_t cls, typedstream::ClassChain& chain) {
+    bool chargedClassChain(std::size_t cls, ClassChain& chain) {
         std::int64_t at = static_cast<std::int64_t>(cls);
         while (at >= 0) {
             if (chain.size() >= kMaxClassChain)
@@ -682,13 +691,20 @@ private:
         return charge(entry.chainCost);
     }
 
-    // The chain as names and versions, most derived first; chargeChain has checked and paid for it.
-    void appendChain(std::size_t cls, typedstream::ClassChain& chain) const {
-        for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0;) {
-            const ClassInfo& e = classAt(static_cast<std::size_t>(at));
-            chain.emplace_back(strings_[e.name], e.version);
-            at = e.superIndex;
+    // The class's chain, made at its first object and shared by the others;
+    // chargeChain has checked and paid for it.
+    const std::shared_ptr<const ClassChain>& chainOf(std::size_t cls) {
+        ClassInfo& info = classAt(cls);
+        if (!info.chain) {
+            ClassChain chain;
+            for (std::int64_t at = static_cast<std::int64_t>(cls); at >= 0;) {
+                const ClassInfo& e = classAt(static_cast<std::size_t>(at));
+                chain.emplace_back(strings_[e.name], e.version);
+                at = e.superIndex;
+            }
+            info.chain = std::make_shared<const ClassChain>(std::move(chain));
         }
+        return info.chain;
     }
 
     std::span<const std::uint8_t> bytes_;
@@ -697,6 +713,8 @@ private:
     std::uint64_t budget_;
     const std::uint64_t initialBudget_ = budget_;
     std::string error_;
+    // Everything decoded comes from here, freed with the last object kept.
+    ObjectArena arena_;
     std::vector<std::string> strings_;
     std::vector<ObjectPtr> stringObjects_;
     std::vector<std::unique_ptr<std::vector<TypeNode>>> typeCache_;
@@ -706,6 +724,43 @@ private:
     std::vector<GroupMark> marks_;
     std::vector<GroupValue> values_;
     std::vector<GroupView> views_;
+
+    // The tables' memory, kept for the thread's next decode when small enough:
+    // made anew for every archive, a big archive's tables were handed back to
+    // the kernel and faulted in again each time.
+    struct Tables {
+        std::vector<TableEntry> table;
+        std::vector<ClassInfo> classes;
+        std::vector<GroupMark> marks;
+        std::vector<GroupValue> values;
+        std::vector<GroupView> views;
+
+        // Empties the tables (what they hold is let go) and gives the bytes they keep.
+        std::size_t clearAndMeasure() {
+            table.clear();
+            classes.clear();
+            marks.clear();
+            values.clear();
+            views.clear();
+            return table.capacity() * sizeof(TableEntry) + classes.capacity() * sizeof(ClassInfo) +
+                   marks.capacity() * sizeof(GroupMark) + values.capacity() * sizeof(GroupValue) +
+                   views.capacity() * sizeof(GroupView);
+        }
+    };
+    static constexpr std::size_t kKeptTableBytes = 1u << 20;
+
+    static std::unique_ptr<Tables>& keptTables() {
+        thread_local std::unique_ptr<Tables> kept;
+        return kept;
+    }
+
+    void swapTables(Tables& t) {
+        table_.swap(t.table);
+        classes_.swap(t.classes);
+        marks_.swap(t.marks);
+        values_.swap(t.values);
+        views_.swap(t.views);
+    }
 };
 
 }  // namespace
