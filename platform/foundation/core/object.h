@@ -3,6 +3,7 @@
 // referenced from several places, as archives do.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -89,7 +90,10 @@ class Object {
 public:
     using Value = std::variant<Null, String, Number, Data, Array, Dictionary, Date, GenericObject>;
 
-    explicit Object(Value v) : value_(std::move(v)) {}
+    // Any of the kinds, built in place.
+    template <class T>
+    requires std::constructible_from<Value, T&&>
+    explicit Object(T&& v) : value_(std::forward<T>(v)) {}
 
     [[nodiscard]] const Value& value() const { return value_; }
 

@@ -84,8 +84,9 @@ public:
     ObjectArena(const ObjectArena&) = delete;
     ObjectArena& operator=(const ObjectArena&) = delete;
 
-    [[nodiscard]] ObjectPtr make(Object::Value value) const {
-        return std::allocate_shared<const Object>(detail::ArenaAllocator<Object>(blocks_), std::move(value));
+    template <class T>
+    [[nodiscard]] ObjectPtr make(T&& value) const {
+        return std::allocate_shared<const Object>(detail::ArenaAllocator<Object>(blocks_), std::forward<T>(value));
     }
 
     // For the values an object made here holds: they live as long as it does.

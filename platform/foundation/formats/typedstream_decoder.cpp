@@ -112,16 +112,20 @@ public:
 
 private:
     // ---- errors and limits
-    bool fail(std::string message) {
+    [[gnu::cold]] [[gnu::noinline]] bool fail(std::string message) {
         if (error_.empty()) error_ = "offset " + std::to_string(pos_) + ": " + message;
         return false;
     }
 
     bool charge(std::uint64_t units) {
-        if (units > budget_)
-            return fail("archive needs more than the " + std::to_string(initialBudget_ >> 20) + " MiB decoding limit");
+        if (units > budget_) [[unlikely]]
+            return overBudget();
         budget_ -= units;
         return true;
+    }
+
+    [[gnu::cold]] [[gnu::noinline]] bool overBudget() {
+        return fail("archive needs more than the " + std::to_string(initialBudget_ >> 20) + " MiB decoding limit");
     }
 
     std::size_t remaining() const { return bytes_.size() - pos_; }
