@@ -28,6 +28,11 @@ struct Shared {
     std::unique_ptr<Reading> pending;
     std::shared_ptr<const ProcessTable> table;
     uid_t uid = 0;
+
+    // A process that ends before anyone asked must not free what the reader still fills.
+    ~Shared() {
+        if (readerRunning) pthread_join(reader, nullptr);
+    }
 };
 
 Shared& shared() {
@@ -81,8 +86,9 @@ void beginSharedProcessTable() {
     s.uid = getuid();
     s.pending = std::make_unique<Reading>();
     s.pending->uid = s.uid;
-    // Without a thread the first walk reads it in the caller's turn.
     s.readerRunning = pthread_create(&s.reader, nullptr, readInBackground, s.pending.get()) == 0;
+    // Without a thread the first walk reads it in the caller's turn.
+    if (!s.readerRunning) s.pending.reset();
 }
 
 void endSharedProcessTableAtFirstTurn() {
