@@ -508,8 +508,9 @@ def copies_started_together(world):
         time.sleep(0.02)
     status = second.wait(timeout=1)
     require(status == 0, "the later copy ends with status 0, not %s" % status)
-    if first.process.poll() is None:
-        world.docked_icon(first)
+    # The earlier copy docks, or ends having seen the later one.
+    dc.wait_until(lambda: first.process.poll() is not None or agent_icons(), START_OR_REFUSE,
+                  "the earlier copy to dock or to give way")
     most = max(most, len(agent_icons()))
     require(most <= 1, "never two icons of the agent in the tray (%d seen)" % most)
     if first.process.poll() is None:

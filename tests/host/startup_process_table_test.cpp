@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_process_table.h"
 #include "platform/services/platform.h"
 #include "tests/host/host_test_support.h"
@@ -150,6 +151,21 @@ TEST_F(StartupProcessTable, EndsWhenThisProcessLaunchesSomething) {
     ASSERT_TRUE(host::sharedProcessTable(getuid()));
     ProcessSerialNumber psn{};
     ASSERT_EQ(current().processManager().launchApplication(bundle.path, 0, &psn), noErr);
+    EXPECT_FALSE(host::sharedProcessTable(getuid()));
+}
+
+// A peer may end while we talk to it (or start others): the next walk reads
+// the table again. System Events killed while the agent waits on it at
+// start-up must be looked for afresh, and launched anew.
+TEST_F(StartupProcessTable, EndsWhenAnEventIsSent) {
+    host::beginSharedProcessTable();
+    ASSERT_TRUE(host::sharedProcessTable(getuid()));
+    const std::string nobody = "org.example.nobody-takes-this";
+    AEDesc target;
+    AECreateDesc(typeApplicationBundleID, nobody.data(), nobody.size(), &target);
+    AppleEvent event;
+    AECreateAppleEvent(fourCC("vtst"), fourCC("ping"), &target, kAutoGenerateReturnID, kAnyTransactionID, &event);
+    EXPECT_NE(AESendMessage(&event, nullptr, kAENoReply, kAEDefaultTimeout), noErr);
     EXPECT_FALSE(host::sharedProcessTable(getuid()));
 }
 
