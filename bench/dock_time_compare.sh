@@ -34,16 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The run-all.sh home: scanner installed and plugged, 20 jobs.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
-"$build_dir/bin/vantle-scanner" install >/dev/null
-"$build_dir/bin/vantle-scanner" plug >/dev/null
-"$companion_exe" --clear-jobs >/dev/null
-for ((i = 0; i < 20; i++)); do
-  "$companion_exe" --add-job "Job $((i + 1))" "$i" $((i % 9 - 1)) $((i % 3)) >/dev/null
-done
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_setup.sh"
+new_home "$work"
 
 dock() { # what key
   local exe line ms
@@ -62,15 +54,7 @@ rounds_of() { # key
 }
 
 rounds_of alone
-(
-  for ((i = 0; i < crowd; i++)); do
-    sleep 100000 &
-    echo $! >>"$work/crowd.pids"
-  done
-  wait
-) 2>/dev/null &
-crowd_shell=$!
-while [ "$(wc -l <"$work/crowd.pids")" -lt "$crowd" ]; do sleep 0.2; done
+start_sleepers "$crowd" "$work/crowd.pids"
 rounds_of crowd
 echo "processes: $(ls -d /proc/[0-9]* | wc -l), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
