@@ -262,21 +262,9 @@ agent_exe="$bundles/Vantle Agent.app/Contents/MacOS/VantleAgent"
 companion_exe="$bundles/Vantle Scan.app/Contents/MacOS/VantleScan"
 plugin="$bundles/Vantle Simulated Scanner.ds/Contents/MacOS/VantleSimulatedScanner"
 
-# A home of its own with the scanner installed and plugged in, and 20 jobs
-# (no flag that launches the companion by itself).
-new_home() {
-  local root="$1" i
-  export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
-    XDG_STATE_HOME="$root/state" XDG_CACHE_HOME="$root/cache" QT_QPA_PLATFORM=xcb
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
-  "$build_dir/bin/vantle-scanner" install >/dev/null
-  "$build_dir/bin/vantle-scanner" plug >/dev/null
-  "$companion_exe" --clear-jobs >/dev/null
-  for ((i = 0; i < 20; i++)); do
-    "$companion_exe" --add-job "Job $((i + 1))" "$i" $((i % 9 - 1)) $((i % 3)) >/dev/null
-  done
-  settings_file="$("$companion_exe" --settings | sed -n 's/^file //p')"
-}
+# new_home ROOT: a fresh home with the scanner plugged and 20 jobs;
+# start_sleepers COUNT PIDFILE: the crowd beside the agent.
+source "$here/desktop_setup.sh"
 
 # CPU nanoseconds of all of a process's threads.
 cpu_ns() {
@@ -373,16 +361,7 @@ for ((round = 1; round <= rounds; round++)); do
     dock peer alone --memory-after=2; dock ours alone --memory-after=2
   fi
 done
-# The sleepers are children of one subshell, whose job reports go nowhere.
-(
-  for ((i = 0; i < crowd; i++)); do
-    sleep 100000 &
-    echo $! >>"$work/crowd.pids"
-  done
-  wait
-) 2>/dev/null &
-crowd_shell=$!
-while [ "$(wc -l <"$work/crowd.pids" 2>/dev/null || echo 0)" -lt "$crowd" ]; do sleep 0.2; done
+start_sleepers "$crowd" "$work/crowd.pids"
 for ((round = 1; round <= rounds; round++)); do
   if ours_first "$round"; then dock ours crowd ""; dock peer crowd ""; else dock peer crowd ""; dock ours crowd ""; fi
 done

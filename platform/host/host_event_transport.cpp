@@ -28,6 +28,7 @@
 #include "platform/host/host_bus_name_owners.h"
 #include "platform/host/host_event_bus_name.h"
 #include "platform/host/host_proc.h"
+#include "platform/host/host_process_table.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
 
@@ -301,6 +302,9 @@ int HostEventTransport::callTimeoutMilliseconds(long timeOutInTicks) {
 OSStatus HostEventTransport::send(const AEDesc& event, AEDesc* reply, std::int32_t sendMode, long timeOutInTicks) {
     if (event.descriptorType != typeAppleEvent || !event.event) return errAENotAEDesc;
     if (event.event->target.empty()) return paramErr;
+    // A conversation may change the process table: the peer may end (also
+    // while we wait) or start others. Later walks read it afresh.
+    stopSharingProcessTable();
     const bool waitReply = (sendMode & kAEWaitReply) == kAEWaitReply;
 
     const auto deadline =

@@ -32,14 +32,27 @@ void ensureIconTheme() {
     if (!QIcon::fromTheme(QStringLiteral("folder")).isNull()) return;
     // Some platform plugins (offscreen) search no XDG folders at all.
     QStringList paths = QIcon::themeSearchPaths();
+    // Asking again costs a fresh load of the theme (milliseconds at start-up):
+    // only worth it when a folder that exists, or the fallback, was added.
+    bool askAgain = false;
     const QString userIcons = QDir::homePath() + QStringLiteral("/.icons");
-    if (!paths.contains(userIcons)) paths.append(userIcons);
+    if (!paths.contains(userIcons)) {
+        paths.append(userIcons);
+        askAgain = QFileInfo(userIcons).isDir();
+    }
     for (const QString& dir :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory))
-        if (!paths.contains(dir)) paths.append(dir);
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory)) {
+        if (!paths.contains(dir)) {
+            paths.append(dir);
+            askAgain = true;
+        }
+    }
     QIcon::setThemeSearchPaths(paths);
-    if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
-    if (!QIcon::fromTheme(QStringLiteral("folder")).isNull()) return;
+    if (QIcon::fallbackThemeName().isEmpty()) {
+        QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+        askAgain = true;
+    }
+    if (askAgain && !QIcon::fromTheme(QStringLiteral("folder")).isNull()) return;
     for (const char* theme : {"Adwaita", "breeze", "Tango", "gnome"}) {
         if (themeInstalled(QString::fromLatin1(theme))) {
             QIcon::setThemeName(QString::fromLatin1(theme));

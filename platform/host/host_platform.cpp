@@ -7,6 +7,7 @@
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/host/host_proc.h"
+#include "platform/host/host_process_table.h"
 #include "platform/host/host_services.h"
 #include "platform/services/backends.h"
 
@@ -80,8 +81,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> makeHostPlatform(int& argc, char** argv) {
+std::unique_ptr<Platform> makeHostPlatform(int& argc, char** argv, HostStart start) {
+    if (start.shareStartupProcessTable) host::beginSharedProcessTable();
     auto platform = std::make_unique<HostPlatform>(argc, argv);
+    if (start.shareStartupProcessTable) host::endSharedProcessTableAtFirstTurn();
     if (auto bundle = ownBundlePath()) Bundle::setMainBundlePath(*bundle);
     return platform;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/files/path_string.h"
+#include "platform/host/host_process_table.h"
 
 namespace platform::host {
 
@@ -157,8 +158,10 @@ std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string&
 
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid) {
     std::vector<BundleApplication> apps;
-    for (pid_t pid : processesOfUser(uid)) {
-        if (auto app = bundleApplication(pid)) apps.push_back(std::move(*app));
+    const auto table = processTableOfUser(uid);  // the loop must not outlive it
+    for (const ProcessRecord& record : *table) {
+        if (!record.bundleExecutable) continue;
+        if (auto app = bundleApplication(record.pid, *record.bundleExecutable)) apps.push_back(std::move(*app));
     }
     return apps;
 }

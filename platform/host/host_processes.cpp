@@ -11,6 +11,7 @@
 #include "platform/foundation/files/file_system.h"
 #include "platform/foundation/files/path_string.h"
 #include "platform/host/host_proc.h"
+#include "platform/host/host_process_table.h"
 #include "platform/host/host_services.h"
 #include "platform/services/launch_services.h"
 
@@ -30,7 +31,12 @@ public:
         // One reading of /proc per walk: reading it at every step made a
         // walk quadratic in the number of processes.
         if (after == 0 || !walkTaken_) {
-            walk_ = processesOfUser(getuid());
+            if (const auto table = sharedProcessTable(getuid())) {
+                walk_.clear();
+                for (const ProcessRecord& record : *table) walk_.push_back(record.pid);
+            } else {
+                walk_ = processesOfUser(getuid());
+            }
             walkTaken_ = true;
         }
         const auto next = std::upper_bound(walk_.begin(), walk_.end(), after);
@@ -44,15 +50,16 @@ public:
             psn.lowLongOfPSN > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
             return nullptr;
         const auto pid = static_cast<pid_t>(psn.lowLongOfPSN);
-        const auto exe = executableOf(pid);
-        if (!exe && !processExists(pid)) return nullptr;
+        const auto record = processRecordOf(pid);
+        if (!record) return nullptr;
+        const auto& exe = record->executable;
+        const auto& inBundle = record->bundleExecutable;
 
         std::vector<std::pair<std::string, ObjectPtr>> entries;
         entries.emplace_back("pid", makeInt(pid));
         if (!exe) return makeDictionary(std::move(entries));
         // A bundle's process names its executable inside the bundle, as the
         // bundle does: the two are compared.
-        const auto inBundle = bundleExecutableOf(pid, *exe);
         entries.emplace_back("CFBundleExecutable", makeString(inBundle.value_or(*exe)));
         if (auto app = inBundle ? bundleApplication(pid, *inBundle) : std::nullopt) {
             if (app->identifier) entries.emplace_back("CFBundleIdentifier", makeString(*app->identifier));
@@ -92,6 +99,7 @@ public:
     // it outlives us and never waits as our zombie.
     OSErr launchApplication(const std::string& bundlePath, std::uint16_t /*controlFlags*/,
                             ProcessSerialNumber* psn) override {
+        stopSharingProcessTable();  // what we start must show in the next walk
         const BundlePtr bundle = Bundle::bundleWithPath(hostPath(bundlePath));
         const auto executable = bundle ? bundle->executablePath() : std::nullopt;
         if (!executable || ::access(executable->c_str(), X_OK) != 0) return fnfErr;

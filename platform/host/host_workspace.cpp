@@ -13,6 +13,7 @@
 #include "platform/host/host_desktop_entries.h"
 #include "platform/host/host_file_icons.h"
 #include "platform/host/host_proc.h"
+#include "platform/host/host_process_table.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
 #include "platform/services/launch_services.h"
@@ -81,6 +82,7 @@ public:
 
     bool openFile(const std::optional<std::string>& file, const std::string& application,
                   bool /*deactivate*/) override {
+        stopSharingProcessTable();  // what we start must show in the next walk
         std::string appPath = folders_.hostPath(application);
         if (appPath.find('/') == std::string::npos) {
             auto found = fullPathForApplication(application);

@@ -491,6 +491,34 @@ def other_copies_refused(world):
     world.save_shot("companion-copy")
 
 
+def copies_started_together(world):
+    """Two copies started at the same moment: the later one gives way, never
+    two icons in the tray (the earlier one may give way too, having seen the
+    later one still running)."""
+    world.scanner("install")
+    world.scanner("plug")
+    copy = agent_copy_elsewhere(world)
+    first = world.start_agent()
+    second = world.start_agent(copy)
+    most = 0
+    deadline = time.monotonic() + START_OR_REFUSE
+    while second.process.poll() is None:
+        require(time.monotonic() < deadline, "the later copy still runs after %d s" % START_OR_REFUSE)
+        most = max(most, len(agent_icons()))
+        time.sleep(0.02)
+    status = second.wait(timeout=1)
+    require(status == 0, "the later copy ends with status 0, not %s" % status)
+    # The earlier copy docks, or ends having seen the later one.
+    dc.wait_until(lambda: first.process.poll() is not None or agent_icons(), START_OR_REFUSE,
+                  "the earlier copy to dock or to give way")
+    most = max(most, len(agent_icons()))
+    require(most <= 1, "never two icons of the agent in the tray (%d seen)" % most)
+    if first.process.poll() is None:
+        quit_by_sigterm(first, "the earlier copy")
+    else:
+        require(first.wait(timeout=1) == 0, "the earlier copy, giving way too, ends with status 0")
+
+
 def _status_reply(world, what, launch_type, data):
     def matches(event):
         text = event["params"].get("Rtrn")
@@ -728,7 +756,7 @@ def system_events_killed_mid_conversation(world):
         os.kill(pid, signal.SIGTERM)
 
 CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
-                                  other_copies_refused,
+                                  other_copies_refused, copies_started_together,
                                   button_launches_companion, plug_launches_companion,
                                   plugin_installed_while_running, login_item_in_autostart,
                                   system_events_killed_mid_conversation)}

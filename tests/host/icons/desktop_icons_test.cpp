@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +145,29 @@ TEST(DesktopIcons, FoldersAndFilesShowTheThemesIcons) {
     const std::string fifo = root() + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TRUE(icons.iconForFile(fifo));
+}
+
+// The theme the desktop names, installed only in ~/.icons, which Qt's own
+// search paths may lack: found once that folder is searched, and kept.
+TEST(DesktopIcons, ANamedThemeInTheHomeIconsFolderIsKept) {
+    const QStringList searched = QIcon::themeSearchPaths();
+    const QString named = QIcon::themeName();
+    const QString userIcons = QDir::homePath() + QStringLiteral("/.icons");
+    const std::string own = userIcons.toStdString() + "/Own";
+    writePng(own + "/16x16/places/folder.png", qRgb(200, 0, 0));
+    std::ofstream(own + "/index.theme") << "[Icon Theme]\nName=Own\nDirectories=16x16/places\n\n"
+                                           "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n";
+    QStringList without = searched;
+    without.removeAll(userIcons);
+    QIcon::setThemeSearchPaths(without);
+    QIcon::setThemeName(QStringLiteral("Own"));
+
+    host::FileIcons icons;
+    EXPECT_EQ(QIcon::themeName(), QStringLiteral("Own"));
+    EXPECT_EQ(centre(icons.iconForFile(gRoot->makeFolder("own theme's folder"))), qRgb(200, 0, 0));
+
+    QIcon::setThemeSearchPaths(searched);
+    QIcon::setThemeName(named);
 }
 
 }  // namespace
