@@ -12,7 +12,19 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 // and again (the settings, at every menu opening) then reuses warm memory
 // instead of the allocator handing its pages back to the kernel and faulting
 // them in again each time. Bounded, so one huge archive leaves little behind.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTLE_ARENA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTLE_ARENA_UNDER_ASAN 1
+#endif
+#endif
+#ifdef VANTLE_ARENA_UNDER_ASAN
+// Freed at once, so the address sanitizer sees any use of a block after its arena ended.
+constexpr std::size_t kKeptBlocks = 0;
+#else
 constexpr std::size_t kKeptBlocks = 16;
+#endif
 
 struct FreeBlock {
     FreeBlock* next;
