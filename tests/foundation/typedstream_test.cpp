@@ -337,20 +337,25 @@ TEST(TypedStreamDecoder, ValuesAreReadAsTheirTypesSay) {
     }
 }
 
+// A stream whose root is a MyPoint (version 11, an NSObject) with one group
+// of the given type and value bytes.
+Bytes myPointWith(std::string_view groupType, std::initializer_list<int> valueBytes) {
+    return StreamBuilder()
+        .header()
+        .shared("@")
+        .b({0x84, 0x84})
+        .shared("MyPoint")
+        .b({0x0B, 0x84})
+        .shared("NSObject")
+        .b({0x00, 0x85})
+        .shared(groupType)
+        .b(valueBytes)
+        .b({0x86})
+        .take();
+}
+
 TEST(TypedStreamDecoder, UnknownClassWithStructsAndArraysIsGeneric) {
-    const Bytes stream = StreamBuilder()
-                             .header()
-                             .shared("@")
-                             .b({0x84, 0x84})
-                             .shared("MyPoint")
-                             .b({0x0B, 0x84})
-                             .shared("NSObject")
-                             .b({0x00, 0x85})
-                             .shared("{_NSRange=QQ}[2s]")
-                             .b({0x03, 0x81, 0x00, 0x01, 0xFF, 0x7F})
-                             .b({0x86})
-                             .take();
-    const auto decoded = decodeTypedStream(stream);
+    const auto decoded = decodeTypedStream(myPointWith("{_NSRange=QQ}[2s]", {0x03, 0x81, 0x00, 0x01, 0xFF, 0x7F}));
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     const auto* g = decoded.contents->root->as<GenericObject>();
     ASSERT_NE(g, nullptr);
@@ -362,6 +367,54 @@ TEST(TypedStreamDecoder, UnknownClassWithStructsAndArraysIsGeneric) {
     EXPECT_TRUE(deepEqual(g->values[1], shorts));
 }
 
+// A class's chain is made once and shared by its objects; each class has its own.
+TEST(TypedStreamDecoder, EachUnknownClassKeepsItsOwnChain) {
+    // An NSArray of a MyPoint, a MySize (whose superclass is the NSObject
+    // already read, by reference) and a second MyPoint (its class by reference).
+    const Bytes stream = StreamBuilder()
+                             .header()
+                             .shared("@")
+                             .b({0x84, 0x84})
+                             .shared("NSArray")
+                             .b({0x00, 0x85})
+                             .shared("i")
+                             .b({0x03})
+                             .b({0x92, 0x84, 0x84})
+                             .shared("MyPoint")
+                             .b({0x0B, 0x84})
+                             .shared("NSObject")
+                             .b({0x00, 0x85})
+                             .shared("ii")
+                             .b({0x07, 0x09, 0x86})
+                             .b({0x92, 0x84, 0x84})
+                             .shared("MySize")
+                             .b({0x03, 0x96})
+                             .b({0x97, 0x01, 0x02, 0x86})
+                             .b({0x92, 0x84, 0x95})
+                             .b({0x97, 0x05, 0x06, 0x86})
+                             .b({0x86})
+                             .take();
+    const auto decoded = decodeTypedStream(stream);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    const auto& items = decoded.contents->root->as<Array>()->items;
+    ASSERT_EQ(items.size(), 3u);
+    const ClassChain point{{"MyPoint", 11}, {"NSObject", 0}};
+    const ClassChain size{{"MySize", 3}, {"NSObject", 0}};
+    const struct {
+        ClassChain chain;
+        int x, y;
+    } expected[] = {{point, 7, 9}, {size, 1, 2}, {point, 5, 6}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto* g = items[i]->as<GenericObject>();
+        ASSERT_NE(g, nullptr) << "item " << i;
+        EXPECT_EQ(g->chain(), expected[i].chain) << "item " << i;
+        ASSERT_EQ(g->values.size(), 2u) << "item " << i;
+        EXPECT_TRUE(deepEqual(g->values[0], makeInt(expected[i].x))) << "item " << i;
+        EXPECT_TRUE(deepEqual(g->values[1], makeInt(expected[i].y))) << "item " << i;
+    }
+    EXPECT_EQ(items[0]->as<GenericObject>()->classChain, items[2]->as<GenericObject>()->classChain);
+}
+
 // Decoded objects share their archive's memory, which later decodes reuse
 // once it is let go: what is kept from one decode must not change.
 TEST(TypedStreamDecoder, KeptObjectsSurviveLaterDecodes) {
@@ -370,18 +423,7 @@ TEST(TypedStreamDecoder, KeptObjectsSurviveLaterDecodes) {
         for (int i = 0; i < 3000; ++i) items.push_back(makeString(std::string(prefix) + std::to_string(i)));
         return encodeTypedStream(makeArray(items));
     };
-    const Bytes point = StreamBuilder()
-                            .header()
-                            .shared("@")
-                            .b({0x84, 0x84})
-                            .shared("MyPoint")
-                            .b({0x0B, 0x84})
-                            .shared("NSObject")
-                            .b({0x00, 0x85})
-                            .shared("ii")
-                            .b({0x07, 0x09})
-                            .b({0x86})
-                            .take();
+    const Bytes point = myPointWith("ii", {0x07, 0x09});
     ObjectPtr keptString;
     ObjectPtr keptPoint;
     {
