@@ -87,13 +87,14 @@ public:
         : bytes_(bytes),
           budget_(
               std::min(static_cast<std::uint64_t>(bytes.size()) * kBudgetPerInputByte + kBudgetFloor, kBudgetCeiling)) {
-        if (auto kept = std::move(keptTables())) swapTables(*kept);
+        spare_ = std::move(keptTables());
+        if (!spare_) spare_ = std::make_unique<Tables>();
+        swapTables(*spare_);
     }
 
     ~Decoder() {
-        auto kept = std::make_unique<Tables>();
-        swapTables(*kept);
-        if (kept->clearAndMeasure() <= kKeptTableBytes) keptTables() = std::move(kept);
+        swapTables(*spare_);
+        if (spare_->clearAndMeasure() <= kKeptTableBytes) keptTables() = std::move(spare_);
     }
 
     Decoder(const Decoder&) = delete;
@@ -757,6 +758,9 @@ private:
         thread_local std::unique_ptr<Tables> kept;
         return kept;
     }
+
+    // The kept tables while this decoder uses their memory, and afterwards.
+    std::unique_ptr<Tables> spare_;
 
     void swapTables(Tables& t) {
         table_.swap(t.table);
