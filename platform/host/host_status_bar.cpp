@@ -1,9 +1,12 @@
 // Status items as system-tray icons. A click on the icon opens the item's
 // menu the way a menu-bar item does (see presentMenu), rebuilt each time.
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/host/host_menu_presenter.h"
 #include "platform/host/host_qt.h"
@@ -20,7 +23,7 @@ public:
     TrayEntry(RunLoopDriver& loop, QObject* owner, const std::shared_ptr<StatusItem>& item)
         : loop_(loop), item_(item), tray_(new QSystemTrayIcon(owner)) {
         QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) openMenu();
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) openMenuOnceFocusSettles();
         });
     }
     ~TrayEntry() {
@@ -43,6 +46,33 @@ public:
     }
 
 private:
+    // A window of ours just hidden keeps Qt's focus for a moment (Qt waits to
+    // see whether the focus comes back), and when it lets go it closes any
+    // menu up at the time: a click on the icon right after a panel closed
+    // showed the menu for an instant only. So the menu waits for the focus
+    // to settle, half a second at most.
+    void openMenuOnceFocusSettles() {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        if (!focus || focus->isVisible()) {
+            openMenu();
+            return;
+        }
+        if (waitingForFocus_) return;
+        waitingForFocus_ = true;
+        const int wait = ++waits_;
+        // Opened from the loop, not from within Qt's focus change.
+        const auto settled = [this, wait] {
+            QObject::disconnect(focusChange_);
+            QTimer::singleShot(0, &waiting_, [this, wait] {
+                if (!waitingForFocus_ || wait != waits_) return;
+                waitingForFocus_ = false;
+                openMenu();
+            });
+        };
+        focusChange_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &waiting_, settled);
+        QTimer::singleShot(kFocusSettleMs, &waiting_, settled);
+    }
+
     void openMenu() {
         // Reopening from within the menu's own update would nest menus.
         if (open_) return;
@@ -57,6 +87,11 @@ private:
     std::weak_ptr<StatusItem> item_;
     QPointer<QSystemTrayIcon> tray_;
     bool open_ = false;
+    static constexpr int kFocusSettleMs = 500;  // Qt waits 400 ms
+    bool waitingForFocus_ = false;
+    int waits_ = 0;
+    QMetaObject::Connection focusChange_;
+    QObject waiting_;  // context of the waits: they end with the entry
 };
 
 class HostStatusBar final : public StatusBar {

@@ -216,6 +216,8 @@ def panel_in_front(world):
     # Another program's window in front, focused.
     world.programs.append(dc.Program(["/usr/bin/xmessage", "-center", "A window in the way"], env=world.env))
     other = dc.wait_until(lambda: dc.visible_windows("Xmessage"), 5, "a window of another program")[0]
+    dc.wait_until(lambda: _root_window_ids("_NET_ACTIVE_WINDOW")[:1] == [other["id"]], 5,
+                  "the other program's window to have the focus")
     panel = _open_panel_from_menu(world, icon)
     time.sleep(0.5)
     world.save_shot("panel")
