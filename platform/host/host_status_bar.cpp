@@ -25,6 +25,9 @@ public:
         QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) openMenuOnceFocusSettles();
         });
+        focusWait_.setSingleShot(true);
+        focusWait_.setInterval(500);  // Qt waits 400 ms
+        QObject::connect(&focusWait_, &QTimer::timeout, [this] { focusSettled(); });
     }
     ~TrayEntry() {
         // Possibly from within the icon's own signal: let Qt finish with it first.
@@ -57,20 +60,17 @@ private:
             openMenu();
             return;
         }
-        if (waitingForFocus_) return;
-        waitingForFocus_ = true;
-        const int wait = ++waits_;
+        if (focusWait_.isActive()) return;
+        focusChange_ =
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &focusWait_, [this] { focusSettled(); });
+        focusWait_.start();
+    }
+
+    void focusSettled() {
+        focusWait_.stop();
+        QObject::disconnect(focusChange_);
         // Opened from the loop, not from within Qt's focus change.
-        const auto settled = [this, wait] {
-            QObject::disconnect(focusChange_);
-            QTimer::singleShot(0, &waiting_, [this, wait] {
-                if (!waitingForFocus_ || wait != waits_) return;
-                waitingForFocus_ = false;
-                openMenu();
-            });
-        };
-        focusChange_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &waiting_, settled);
-        QTimer::singleShot(kFocusSettleMs, &waiting_, settled);
+        QTimer::singleShot(0, &focusWait_, [this] { openMenu(); });
     }
 
     void openMenu() {
@@ -87,11 +87,8 @@ private:
     std::weak_ptr<StatusItem> item_;
     QPointer<QSystemTrayIcon> tray_;
     bool open_ = false;
-    static constexpr int kFocusSettleMs = 500;  // Qt waits 400 ms
-    bool waitingForFocus_ = false;
-    int waits_ = 0;
+    QTimer focusWait_;  // runs while the menu waits for the focus to settle
     QMetaObject::Connection focusChange_;
-    QObject waiting_;  // context of the waits: they end with the entry
 };
 
 class HostStatusBar final : public StatusBar {
