@@ -1,0 +1,117 @@
+#include "button_source.h"
+
+#include <sane/sane.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "connect_status.h"
+#include "sane_device.h"
+#include "usb_location.h"
+
+namespace sane_source {
+
+namespace {
+
+constexpr std::uint64_t pack(std::int32_t status, std::uint32_t button) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)) << 32) | button;
+}
+
+}  // namespace
+
+ButtonSource::ButtonSource(SourceConfig config, std::string sysfsUsbDevices)
+    : config_(std::move(config)), sysfsUsbDevices_(std::move(sysfsUsbDevices)), snapshot_(pack(kStarting, 0)) {
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+}
+
+void ButtonSource::start() {
+    std::thread([this] { run(); }).detach();
+}
+
+std::int32_t ButtonSource::status(std::uint32_t* buttonStatus, std::uint32_t* usbLocationID) noexcept {
+    const std::uint32_t call = calls_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t snapshot = snapshot_.load(std::memory_order_acquire);
+    auto connect = static_cast<std::int32_t>(static_cast<std::uint32_t>(snapshot >> 32));
+    auto button = static_cast<std::uint32_t>(snapshot);
+    if (inBackend_.load(std::memory_order_acquire) &&
+        call - callsWhenEntered_.load(std::memory_order_relaxed) > kReadsBeforeNotAnswering) {
+        connect = kNotAnswering;
+        button = 0;
+    }
+    if (button) delivered_.store(button, std::memory_order_release);
+    if (buttonStatus) *buttonStatus = button;
+    if (usbLocationID) *usbLocationID = usbLocation_.load(std::memory_order_relaxed);
+    return connect;
+}
+
+void ButtonSource::publish(std::int32_t status, std::uint32_t button) {
+    snapshot_.store(pack(status, button), std::memory_order_release);
+}
+
+// A press stays shown until the agent has received it, however short it was:
+// a press read once and gone by the next read still reaches one poll.
+void ButtonSource::handleRead(std::int32_t status, std::uint32_t button) {
+    if (status != kReady) {
+        shownButton_ = 0;
+        publish(status, 0);
+        return;
+    }
+    if (button && button != shownButton_) {
+        delivered_.store(0, std::memory_order_release);
+        shownButton_ = button;
+    } else if (!button && shownButton_ && delivered_.load(std::memory_order_acquire) == shownButton_) {
+        shownButton_ = 0;
+    }
+    publish(kReady, shownButton_);
+}
+
+void ButtonSource::enterBackend() {
+    callsWhenEntered_.store(calls_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    inBackend_.store(true, std::memory_order_release);
+}
+
+void ButtonSource::leaveBackend() {
+    inBackend_.store(false, std::memory_order_release);
+}
+
+void ButtonSource::run() {
+    using Clock = std::chrono::steady_clock;
+    SANE_Int version = 0;
+    enterBackend();
+    const bool initialised = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    leaveBackend();
+    if (!initialised) {
+        publish(kNoScanner, 0);
+        return;
+    }
+    std::string device;
+    Clock::time_point nextDiscovery = Clock::now();
+    for (;;) {
+        if (device.empty() && Clock::now() >= nextDiscovery) {
+            // Costly (seconds on some backends): at start, after the device
+            // went away, and then only every so often while none is there.
+            enterBackend();
+            device = chooseDevice(localDevices(), config_.device);
+            leaveBackend();
+            nextDiscovery = Clock::now() + std::chrono::milliseconds(config_.discoveryIntervalMs);
+            usbLocation_.store(device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_), std::memory_order_relaxed);
+            if (device.empty()) handleRead(kNoScanner, 0);
+        }
+        if (!device.empty()) {
+            enterBackend();
+            const ButtonRead read = readButtons(device);
+            leaveBackend();
+            handleRead(read.status, read.button);
+            // Gone: look again at once (it may come back under another name),
+            // then at the discovery interval.
+            if (read.status == kNoScanner) {
+                device.clear();
+                nextDiscovery = Clock::now();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(config_.readIntervalMs));
+    }
+}
+
+}  // namespace sane_source

@@ -1,0 +1,231 @@
+// vantle-buttons: what the SANE data source sees. --list shows every local
+// SANE device and which of its options are read as buttons (and why the
+// others are not); --watch shows each change the agent would receive;
+// install puts the data source where the agent looks and names it in the
+// agent's information dictionary.
+#include <sane/sane.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "agent_info.h"
+#include "button_options.h"
+#include "button_source.h"
+#include "connect_status.h"
+#include "sane_device.h"
+#include "source_config.h"
+#include "usb_location.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDataSourceName = "Vantle SANE Scanner.ds";
+constexpr const char* kSysfsUsbDevices = "/sys/bus/usb/devices";
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vantle-buttons COMMAND\n"
+                 "  --list                 every local SANE device and its options: which are read as\n"
+                 "                         buttons (with the number each reports) and why the others are not\n"
+                 "  --watch [--interval MS] [--count N]\n"
+                 "                         each change of connect status and button status, as the agent\n"
+                 "                         receives them (read every MS milliseconds, default 2000)\n"
+                 "  install AGENT_APP [DIR]  install the data source into DIR (default: the folder the agent\n"
+                 "                         looks in) and name it in AGENT_APP's Contents/Info.plist\n"
+                 "  uninstall [DIR]        remove the installed data source\n"
+                 "Settings: %s\n",
+                 sane_source::configPath().c_str());
+    return 2;
+}
+
+const char* typeName(SANE_Value_Type type) {
+    switch (type) {
+        case SANE_TYPE_BOOL:
+            return "bool";
+        case SANE_TYPE_INT:
+            return "int";
+        case SANE_TYPE_FIXED:
+            return "fixed";
+        case SANE_TYPE_STRING:
+            return "string";
+        case SANE_TYPE_BUTTON:
+            return "button";
+        case SANE_TYPE_GROUP:
+            return "group";
+        default:
+            return "unknown type";
+    }
+}
+
+std::string pressReport(const SANE_Option_Descriptor& d) {
+    const std::string_view name = d.name ? d.name : "";
+    if (d.type == SANE_TYPE_STRING) return "the number of the button its value names";
+    if (name == "function") return "200 + its value";
+    return std::to_string(sane_source::buttonNumber(name));
+}
+
+int list() {
+    SANE_Int version = 0;
+    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
+        std::fprintf(stderr, "vantle-buttons: SANE could not be started\n");
+        return 1;
+    }
+    const sane_source::SourceConfig config = sane_source::readConfig(sane_source::configPath());
+    const auto devices = sane_source::localDevices();
+    if (devices.empty()) std::printf("no local SANE devices\n");
+    for (const std::string& name : devices) {
+        std::printf("%s  usb location 0x%08x\n", name.c_str(), sane_source::usbLocationId(name, kSysfsUsbDevices));
+        const std::int32_t status = sane_source::visitOptions(
+            name, [](int index, const SANE_Option_Descriptor& d, bool button, const char* reason, bool read,
+                     std::uint32_t pressed, const std::string& value) {
+                const char* optionName = d.name ? d.name : "";
+                if (d.type == SANE_TYPE_GROUP) return;
+                if (!button)
+                    std::printf("  ignored %3d %-20s %-6s %s\n", index, optionName, typeName(d.type), reason);
+                else if (!read)
+                    std::printf("  button  %3d %-20s %-6s cannot be read now: %s\n", index, optionName,
+                                typeName(d.type), value.c_str());
+                else if (pressed)
+                    std::printf("  button  %3d %-20s %-6s = %-8s pressed: button status %u\n", index, optionName,
+                                typeName(d.type), value.c_str(), pressed);
+                else
+                    std::printf("  button  %3d %-20s %-6s = %-8s not pressed; a press reports %s\n", index, optionName,
+                                typeName(d.type), value.c_str(), pressReport(d).c_str());
+            });
+        if (status != sane_source::kReady)
+            std::printf("  cannot be opened: connect status %d, %s\n", status, sane_source::describeStatus(status));
+    }
+    const std::string chosen = sane_source::chooseDevice(devices, config.device);
+    if (!config.device.empty() && chosen.empty())
+        std::printf("the device named in %s (%s) is not there\n", sane_source::configPath().c_str(),
+                    config.device.c_str());
+    else
+        std::printf("the data source watches: %s\n", chosen.empty() ? "(none)" : chosen.c_str());
+    sane_exit();
+    return 0;
+}
+
+bool parseCount(const char* text, long low, long high, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+int watch(int argc, char** argv) {
+    long intervalMs = 2000, count = -1;
+    for (int i = 2; i < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (option == "--interval" && parseCount(argv[i + 1], 10, 60000, &intervalMs)) continue;
+        if (option == "--count" && parseCount(argv[i + 1], 1, 1000000, &count)) continue;
+        return usage();
+    }
+    // The same source the agent loads, read the way the agent reads it.
+    auto* source = new sane_source::ButtonSource(sane_source::readConfig(sane_source::configPath()), kSysfsUsbDevices);
+    source->start();
+    bool first = true;
+    std::int32_t lastStatus = 0;
+    std::uint32_t lastButton = 0;
+    for (long read = 0; count < 0 || read < count; ++read) {
+        if (read) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        std::uint32_t button = 0, location = 0;
+        const std::int32_t status = source->status(&button, &location);
+        if (first || status != lastStatus || button != lastButton) {
+            std::printf("connect %d (%s) button %u usb location 0x%08x\n", status, sane_source::describeStatus(status),
+                        button, location);
+            std::fflush(stdout);
+        }
+        first = false;
+        lastStatus = status;
+        lastButton = button;
+    }
+    return 0;
+}
+
+fs::path defaultInstallFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (dataHome && dataHome[0] == '/')
+        base = dataHome;
+    else if (const char* home = std::getenv("HOME"))
+        base = fs::path(home) / ".local/share";
+    else
+        return {};
+    return base / "vantle/Library/Image Capture/TWAIN Data Sources";
+}
+
+fs::path builtBundle() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path().parent_path() / "bundles" / kDataSourceName;
+}
+
+int install(const fs::path& agent, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path source = builtBundle();
+    if (source.empty() || !fs::is_directory(source, ec)) {
+        std::fprintf(stderr, "vantle-buttons: the data-source bundle was not found beside this tool\n");
+        return 1;
+    }
+    if (!fs::is_regular_file(agent / "Contents/Info.plist", ec)) {
+        std::fprintf(stderr, "vantle-buttons: %s is not the agent's bundle (no Contents/Info.plist)\n", agent.c_str());
+        return 1;
+    }
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / kDataSourceName;
+    fs::remove_all(target, ec);
+    fs::copy(source, target, fs::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "vantle-buttons: cannot install into %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::string error;
+    if (!sane_source::nameDataSource(agent.string(), kDataSourceName, &error)) {
+        std::fprintf(stderr, "vantle-buttons: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("installed %s\nthe agent %s now reads its buttons (restart it if it runs)\n", target.c_str(),
+                agent.c_str());
+    return 0;
+}
+
+int uninstall(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder / kDataSourceName, ec);
+    if (ec) {
+        std::fprintf(stderr, "vantle-buttons: %s\n", ec.message().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string_view command = argv[1];
+    if (command == "--list" && argc == 2) return list();
+    if (command == "--watch") return watch(argc, argv);
+    if (command == "install" && (argc == 3 || argc == 4)) {
+        const fs::path folder = argc == 4 ? fs::path(argv[3]) : defaultInstallFolder();
+        if (folder.empty()) return usage();
+        return install(argv[2], folder);
+    }
+    if (command == "uninstall" && argc <= 3) {
+        const fs::path folder = argc == 3 ? fs::path(argv[2]) : defaultInstallFolder();
+        if (folder.empty()) return usage();
+        return uninstall(folder);
+    }
+    return usage();
+}

@@ -1,0 +1,43 @@
+// The SANE work of the data source: finding scanners and reading their
+// buttons, each read an open, a few option reads and a close, so the
+// scanner is never held between reads. Runs on one thread only; SANE
+// must have been initialised (sane_init) on it.
+#pragma once
+
+#include <sane/sane.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sane_source {
+
+struct ButtonRead {
+    std::int32_t status = 0;  // a ConnectStatus; kNoScanner when the device is gone
+    std::uint32_t button = 0;
+};
+
+// Opens, reads every button option, closes.
+ButtonRead readButtons(const std::string& saneName);
+
+// Called for every option of an open device with its descriptor, the
+// verdict on it and, for a button that could be read, its status (0 when
+// not pressed); `read` is false when it was not read.
+using OptionVisitor = std::function<void(int index, const SANE_Option_Descriptor&, bool button, const char* reason,
+                                         bool read, std::uint32_t pressed, const std::string& value)>;
+// Opens the device and walks its options; the open's status back (kReady
+// when it opened).
+std::int32_t visitOptions(const std::string& saneName, const OptionVisitor& visit);
+
+// The SANE names of the local devices, in SANE's order.
+std::vector<std::string> localDevices();
+
+// The device to watch: the one named by `wanted` when it is there, else the
+// first that has button options (a device that cannot be opened counts
+// only when no other has buttons). Empty when there is none.
+std::string chooseDevice(const std::vector<std::string>& devices, const std::string& wanted);
+
+std::int32_t statusOfOpenFailure(SANE_Status status);
+
+}  // namespace sane_source

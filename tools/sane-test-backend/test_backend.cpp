@@ -1,0 +1,317 @@
+// A SANE backend for tests and the sandbox: devices and their button options
+// come from a state file (VANTLE_SANE_TEST_STATE), read again at every call,
+// so another process can plug, unplug and press while a reader runs. Busy is
+// a real lock: an flock on "<state>.<device>.lock" held from open to close,
+// which a second process can take as a scanning application would.
+//
+// State file, one item a line ('#' starts a comment):
+//   device ID [open=ok|denied|io|hang] [read=ok|io|hang] [vendor=V] [model=M]
+//   option ID NAME bool|int|string VALUE [sensor] [latched] [absurd] [settable]
+// A latched option's VALUE is a press count: a read reports 1 once for every
+// count not yet seen by this process (a press shorter than one read), else 0.
+#include <fcntl.h>
+#include <sane/sane.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPrefix = "vantletest:";
+
+struct OptionState {
+    std::string name;
+    SANE_Value_Type type = SANE_TYPE_BOOL;
+    std::string value;
+    bool sensor = false;
+    bool latched = false;
+    bool absurd = false;
+    bool settable = false;
+};
+
+struct DeviceState {
+    std::string id;
+    std::string open = "ok";
+    std::string read = "ok";
+    std::string vendor = "Vantle";
+    std::string model = "Test scanner";
+    std::vector<OptionState> options;
+};
+
+const char* statePath() {
+    const char* path = std::getenv("VANTLE_SANE_TEST_STATE");
+    return path && path[0] ? path : nullptr;
+}
+
+std::vector<DeviceState> readState() {
+    std::vector<DeviceState> devices;
+    const char* path = statePath();
+    if (!path) return devices;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind)) continue;
+        if (kind == "device") {
+            DeviceState device;
+            if (!(words >> device.id)) continue;
+            std::string word;
+            while (words >> word) {
+                const auto eq = word.find('=');
+                if (eq == std::string::npos) continue;
+                const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+                if (key == "open") device.open = value;
+                if (key == "read") device.read = value;
+                if (key == "vendor") device.vendor = value;
+                if (key == "model") device.model = value;
+            }
+            devices.push_back(device);
+        } else if (kind == "option") {
+            std::string id, type;
+            OptionState option;
+            if (!(words >> id >> option.name >> type >> option.value)) continue;
+            if (type == "bool")
+                option.type = SANE_TYPE_BOOL;
+            else if (type == "int")
+                option.type = SANE_TYPE_INT;
+            else if (type == "string")
+                option.type = SANE_TYPE_STRING;
+            else
+                continue;
+            // Names with spaces ("button 1") are written with '+' in the file.
+            for (char& c : option.name)
+                if (c == '+') c = ' ';
+            std::string flag;
+            while (words >> flag) {
+                option.sensor |= flag == "sensor";
+                option.latched |= flag == "latched";
+                option.absurd |= flag == "absurd";
+                option.settable |= flag == "settable";
+            }
+            for (DeviceState& device : devices)
+                if (device.id == id) device.options.push_back(option);
+        }
+    }
+    return devices;
+}
+
+std::optional<DeviceState> findDevice(const std::string& id) {
+    for (DeviceState& device : readState())
+        if (device.id == id) return device;
+    return std::nullopt;
+}
+
+// Blocks while the device's state says "hang" for this step.
+bool waitWhileHanging(const std::string& id, bool opening) {
+    for (;;) {
+        const auto device = findDevice(id);
+        if (!device) return false;
+        if ((opening ? device->open : device->read) != "hang") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Press counts already reported, per device and option, in this process.
+std::map<std::string, long>& latchedSeen() {
+    static auto* seen = new std::map<std::string, long>;
+    return *seen;
+}
+
+struct Handle {
+    std::string id;
+    int lock = -1;
+    std::vector<SANE_Option_Descriptor> descriptors;
+    std::vector<std::string> names;  // kept alive for the descriptors
+    std::vector<OptionState> options;
+    std::vector<std::string> currentStrings;
+};
+
+constexpr SANE_Int kStringSize = 32;
+
+std::vector<SANE_Device> gDevices;
+std::vector<const SANE_Device*> gDeviceList;
+std::vector<std::unique_ptr<std::string>> gDeviceStrings;
+
+const char* keep(std::string text) {
+    gDeviceStrings.push_back(std::make_unique<std::string>(std::move(text)));
+    return gDeviceStrings.back()->c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_init(SANE_Int* version, SANE_Auth_Callback) {
+    if (version) *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, 1);
+    return SANE_STATUS_GOOD;
+}
+
+__attribute__((visibility("default"))) void sane_vantletest_exit() {}
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_get_devices(const SANE_Device*** list, SANE_Bool) {
+    gDevices.clear();
+    gDeviceList.clear();
+    gDeviceStrings.clear();
+    const auto devices = readState();
+    gDevices.reserve(devices.size());
+    for (const DeviceState& device : devices) {
+        // dll adds its own "vantletest:" prefix to the name we give.
+        gDevices.push_back(SANE_Device{keep(device.id), keep(device.vendor), keep(device.model), "flatbed scanner"});
+    }
+    for (const SANE_Device& device : gDevices) gDeviceList.push_back(&device);
+    gDeviceList.push_back(nullptr);
+    *list = gDeviceList.data();
+    return SANE_STATUS_GOOD;
+}
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_open(SANE_String_Const name, SANE_Handle* out) {
+    std::string id = name ? name : "";
+    if (id.rfind(kPrefix, 0) == 0) id.erase(0, std::strlen(kPrefix));
+    auto device = findDevice(id);
+    if (!device) return SANE_STATUS_INVAL;
+    if (device->open == "hang") {
+        if (!waitWhileHanging(id, true)) return SANE_STATUS_INVAL;
+        device = findDevice(id);
+        if (!device) return SANE_STATUS_INVAL;
+    }
+    if (device->open == "denied") return SANE_STATUS_ACCESS_DENIED;
+    if (device->open == "io") return SANE_STATUS_IO_ERROR;
+
+    auto handle = std::make_unique<Handle>();
+    handle->id = id;
+    const std::string lockPath = std::string(statePath()) + "." + id + ".lock";
+    handle->lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle->lock < 0) return SANE_STATUS_IO_ERROR;
+    if (flock(handle->lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(handle->lock);
+        return SANE_STATUS_DEVICE_BUSY;
+    }
+
+    handle->options = device->options;
+    handle->names.reserve(device->options.size() + 2);
+    handle->names.emplace_back("sensors");
+    SANE_Option_Descriptor count{};
+    count.title = "Number of options";
+    count.type = SANE_TYPE_INT;
+    count.size = sizeof(SANE_Word);
+    count.cap = SANE_CAP_SOFT_DETECT;
+    handle->descriptors.push_back(count);
+    SANE_Option_Descriptor group{};
+    group.name = handle->names[0].c_str();
+    group.title = "Sensors";
+    group.type = SANE_TYPE_GROUP;
+    handle->descriptors.push_back(group);
+    for (const OptionState& option : handle->options) {
+        handle->names.push_back(option.name);
+        SANE_Option_Descriptor d{};
+        d.name = handle->names.back().c_str();
+        d.title = d.name;
+        d.desc = option.sensor ? "A sensor" : "A button";
+        d.type = option.type;
+        d.size = option.type == SANE_TYPE_STRING ? kStringSize : static_cast<SANE_Int>(sizeof(SANE_Word));
+        if (option.absurd) d.size = 1 << 20;
+        d.cap =
+            option.settable ? SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT : SANE_CAP_HARD_SELECT | SANE_CAP_SOFT_DETECT;
+        handle->descriptors.push_back(d);
+    }
+    *out = handle.release();
+    return SANE_STATUS_GOOD;
+}
+
+__attribute__((visibility("default"))) void sane_vantletest_close(SANE_Handle raw) {
+    auto* handle = static_cast<Handle*>(raw);
+    if (!handle) return;
+    if (handle->lock >= 0) ::close(handle->lock);
+    delete handle;
+}
+
+__attribute__((visibility("default"))) const SANE_Option_Descriptor* sane_vantletest_get_option_descriptor(
+    SANE_Handle raw, SANE_Int option) {
+    auto* handle = static_cast<Handle*>(raw);
+    if (!handle || option < 0 || static_cast<std::size_t>(option) >= handle->descriptors.size()) return nullptr;
+    return &handle->descriptors[static_cast<std::size_t>(option)];
+}
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_control_option(SANE_Handle raw, SANE_Int option,
+                                                                                  SANE_Action action, void* value,
+                                                                                  SANE_Int* info) {
+    auto* handle = static_cast<Handle*>(raw);
+    if (info) *info = 0;
+    if (!handle || !value || option < 0 || static_cast<std::size_t>(option) >= handle->descriptors.size())
+        return SANE_STATUS_INVAL;
+    if (action != SANE_ACTION_GET_VALUE) return SANE_STATUS_UNSUPPORTED;
+    if (option == 0) {
+        *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(handle->descriptors.size());
+        return SANE_STATUS_GOOD;
+    }
+    if (option == 1) return SANE_STATUS_INVAL;  // the group has no value
+
+    auto device = findDevice(handle->id);
+    if (!device) return SANE_STATUS_IO_ERROR;  // unplugged while open
+    if (device->read == "hang") {
+        if (!waitWhileHanging(handle->id, false)) return SANE_STATUS_IO_ERROR;
+        device = findDevice(handle->id);
+        if (!device) return SANE_STATUS_IO_ERROR;
+    }
+    if (device->read == "io") return SANE_STATUS_IO_ERROR;
+
+    const OptionState& wanted = handle->options[static_cast<std::size_t>(option - 2)];
+    std::string current;
+    for (const OptionState& o : device->options)
+        if (o.name == wanted.name) current = o.value;
+    if (wanted.latched) {
+        const long count = std::strtol(current.c_str(), nullptr, 10);
+        long& seen = latchedSeen()[handle->id + "\n" + wanted.name];
+        current = count > seen ? "1" : "0";
+        seen = count;
+    }
+    switch (wanted.type) {
+        case SANE_TYPE_BOOL:
+        case SANE_TYPE_INT:
+            *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(std::strtol(current.c_str(), nullptr, 10));
+            break;
+        case SANE_TYPE_STRING: {
+            char* out = static_cast<char*>(value);
+            std::strncpy(out, current.c_str(), kStringSize - 1);
+            out[kStringSize - 1] = '\0';
+            break;
+        }
+        default:
+            return SANE_STATUS_INVAL;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_get_parameters(SANE_Handle, SANE_Parameters*) {
+    return SANE_STATUS_UNSUPPORTED;
+}
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_start(SANE_Handle) {
+    return SANE_STATUS_UNSUPPORTED;
+}
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_read(SANE_Handle, SANE_Byte*, SANE_Int,
+                                                                        SANE_Int* length) {
+    if (length) *length = 0;
+    return SANE_STATUS_EOF;
+}
+__attribute__((visibility("default"))) void sane_vantletest_cancel(SANE_Handle) {}
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_set_io_mode(SANE_Handle, SANE_Bool) {
+    return SANE_STATUS_UNSUPPORTED;
+}
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_get_select_fd(SANE_Handle, SANE_Int*) {
+    return SANE_STATUS_UNSUPPORTED;
+}
+
+}  // extern "C"
