@@ -1,0 +1,75 @@
+"""A private SANE world for one check: the test backend's state file, the
+data source's settings and a SANE configuration listing only the test
+backend (SANE_CONFIG_DIR and LD_LIBRARY_PATH come from the test's
+environment, set before the process started: the loader and SANE read them
+once)."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class CheckFailed(AssertionError):
+    pass
+
+
+def require(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def wait_until(condition, timeout, what, pause=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise CheckFailed("timed out waiting for " + what)
+        time.sleep(pause)
+
+
+class SaneWorld:
+    def __init__(self, bin_dir, read_ms=100, discovery_ms=200, device=None):
+        config_dir = os.environ.get("SANE_CONFIG_DIR", "")
+        require(config_dir and not config_dir.endswith(":") and
+                open(os.path.join(config_dir, "dll.conf")).read().split("\n")[1:2] == ["vantletest"],
+                "a private SANE configuration that lists only the test backend")
+        self.bin = os.path.abspath(bin_dir)
+        self.root = tempfile.mkdtemp(prefix="sane-source-")
+        self.state = os.path.join(self.root, "state")
+        os.environ["VANTLE_SANE_TEST_STATE"] = self.state
+        os.environ["XDG_CONFIG_HOME"] = os.path.join(self.root, "config")
+        os.makedirs(os.path.join(self.root, "config", "vantle"))
+        with open(os.path.join(self.root, "config", "vantle", "sane-buttons.conf"), "w") as f:
+            f.write("# the test's own\nread-interval-ms = %d\ndiscovery-interval-ms = %d\n" % (read_ms, discovery_ms))
+            if device:
+                f.write("device = %s\n" % device)
+        open(self.state, "w").close()
+        self.holders = []
+
+    def tool(self, *args):
+        result = subprocess.run([os.path.join(self.bin, "vantle-sane-test")] + list(args), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        require(result.returncode == 0, "vantle-sane-test %s: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def hold(self, device):
+        """Another process holds the device, as a scanning application would."""
+        holder = subprocess.Popen([os.path.join(self.bin, "vantle-sane-test"), "hold", device],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        require(holder.stdout.readline().startswith("holding"), "the holder took the device")
+        self.holders.append(holder)
+        return holder
+
+    def release_hold(self, holder):
+        holder.terminate()
+        holder.wait(timeout=5)
+        self.holders.remove(holder)
+
+    def close(self):
+        for holder in list(self.holders):
+            self.release_hold(holder)
+        shutil.rmtree(self.root, ignore_errors=True)
