@@ -2,8 +2,9 @@
 # Sets up what is missing, builds, and runs the agent with its stand-ins in a
 # sandbox: its own HOME and XDG folders (kept in ./sandbox), its own session
 # bus, and a private X server with a tray unless --keep-display is given on a
-# desktop. Opens a shell inside the sandbox to drive the simulated scanner;
-# leaving the shell ends everything.
+# desktop. Opens a shell inside the sandbox to drive the simulated scanner
+# (or, with --sane, the SANE data source on the SANE test backend); leaving
+# the shell ends everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -34,5 +35,12 @@ ENTRY
     printf '[Default Applications]\nx-scheme-handler/mailto=vantle-sandbox-mail.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
 
 session_args=()
-if [ "${1:-}" = "--keep-display" ]; then session_args+=(--keep-display); fi
+export VANTLE_SANDBOX_SOURCE=simulated
+for arg in "$@"; do
+    case "$arg" in
+        --keep-display) session_args+=(--keep-display) ;;
+        --sane) VANTLE_SANDBOX_SOURCE=sane ;;
+        *) echo "usage: $0 [--keep-display] [--sane]" >&2; exit 2 ;;
+    esac
+done
 exec "$root/scripts/desktop-session.sh" "${session_args[@]}" -- "$root/scripts/sandbox-inside.sh"
