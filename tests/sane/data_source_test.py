@@ -113,8 +113,10 @@ def appear_disappear(world, source):
     source.wait_for((READY, 1), "its button")
     world.tool("remove", DEVICE)
     source.wait_for((NO_SCANNER, 0), "no scanner once it disappeared")
-    world.tool("standard", DEVICE)
-    source.wait_for((READY, 0), "found again")
+    world.tool("standard", "dev2")
+    source.wait_for((READY, 0), "another device found once the first had gone")
+    world.tool("press", "dev2", "email")
+    source.wait_for((READY, 3), "the other device's button")
 
 
 def short_press(world, source):
