@@ -48,7 +48,7 @@ if ((!inside)); then
   cmake --build "$build_dir" -j2 --target settings_read_bench typedstream_throughput event_round_trip_bench \
     host_event_peer sdbus_echo poll_tick_bench menu_opening_bench VantleAgent VantleScan VantleSimulatedScanner \
     vantle-scanner vantle_agent_images idle_timer_loop idle_qt_loop malloc_count_preload minimal_tray_app \
-    tray_dock_time
+    tray_dock_time VantleSANEScanner vantle-buttons sane-vantletest sane_call_bench sane_poll_loop
   downloaded=""
   if [ -z "$node_module" ] && command -v npm >/dev/null; then
     downloaded="$(mktemp -d)"
@@ -368,6 +368,71 @@ done
 note "processes in this run's PID namespace during the crowded rounds: $(ls -d /proc/[0-9]* | wc -l)"
 while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$work/crowd.pids"
 wait "$crowd_shell" 2>/dev/null || true
+
+# --- the SANE scanner's data source, on the SANE test backend ------------------
+# SANE's stock configuration probes the network: only the test backend here.
+export SANE_CONFIG_DIR="$build_dir/sane-test/config"
+export LD_LIBRARY_PATH="$build_dir/sane-test/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+say "SANE data source: the exported call"
+for what in sane simulated; do
+  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/callgrind.sane.$what" \
+    "$bin/sane_call_bench" --callgrind-calls=1000 --callgrind-what="$what" >"$work/sane-call.$what.log" 2>&1 &&
+    record "sane.call.$what" "$(awk '/^totals:/ { printf "%.1f", $2 / 1000; exit }' "$work/callgrind.sane.$what")" ||
+    say "sane_call_bench $what: $(cat "$work/sane-call.$what.log")"
+done
+"$bin/sane_call_bench" --benchmark_min_time=0.1 --benchmark_format=json 2>/dev/null | "$python" -c '
+import json, sys
+runs = json.load(sys.stdin)["benchmarks"]
+for run in runs:
+    key = "sane.allocs.sane" if run["name"].startswith("Sane") else "sane.allocs.simulated"
+    print("%s %g" % (key, -1 if run.get("error_occurred") else run.get("allocs_per_call", 0)))' >>"$raw"
+
+# sane_home ROOT: a home with 20 jobs where a copy of the agent names the SANE
+# data source, and the test backend's devices: dev1 for the agent, dev2 and
+# dev3 for the yardsticks (one device each, so none finds another's busy).
+sane_home() {
+  new_home "$1"
+  export VANTLE_SANE_TEST_STATE="$1/sane-state"
+  local dev
+  for dev in dev1 dev2 dev3; do "$build_dir/bin/vantle-sane-test" standard "$dev"; done
+  sane_agent_app="$1/agent/Vantle Agent.app"
+  mkdir -p "$1/agent"
+  cp -R "$bundles/Vantle Agent.app" "$sane_agent_app"
+  ln -sfn "$bundles/Vantle Scan.app" "$sane_agent_app/Contents/SharedSupport/Vantle Scan"
+  "$build_dir/bin/vantle-buttons" install "$sane_agent_app" >/dev/null
+}
+
+say "SANE data source: idle CPU"
+sane_home "$work/sane-idle"
+"$sane_agent_app/Contents/MacOS/VantleAgent" >"$work/sane-agent.log" 2>&1 &
+pids+=($!)
+start_ready "$work/keep-open.log" "$bin/sane_poll_loop" keep-open 500 vantletest:dev2
+start_ready "$work/reopen.log" "$bin/sane_poll_loop" reopen 500 vantletest:dev3
+sane_keys=(sane.idle.ours sane.idle.keepopen sane.idle.reopen)
+sleep 5
+for pid in "${pids[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { say "a SANE idle process ended early: $(cat "$work/sane-agent.log")"; exit 1; }
+done
+for ((window = 1; window <= idle_windows; window++)); do
+  before=()
+  for pid in "${pids[@]}"; do before+=("$(cpu_ns "$pid")"); done
+  sleep "$idle_window"
+  for i in "${!pids[@]}"; do
+    record "${sane_keys[$i]}" "$(awk -v d=$(($(cpu_ns "${pids[$i]}") - before[i])) -v s="$idle_window" \
+      'BEGIN { printf "%.3f", d / 1e6 * 60 / s }')"
+  done
+done
+for pid in "${pids[@]}"; do stop_pid "$pid"; done
+pids=()
+
+say "SANE data source: press to agent"
+sane_home "$work/sane-latency"
+latency="$("$python" "$here/sane_latency.py" "$build_dir/bin" "$sane_agent_app/Contents/MacOS/VantleAgent" \
+  $((rounds * 4)) 2>&1)" || say "sane_latency: $latency"
+while read -r value; do record sane.latency "$value"; done < <(sed -n 's/^latency_ms=//p' <<<"$latency")
+record sane.latency.worst "$(field worst_ms "$latency")"
+unset VANTLE_SANE_TEST_STATE
 
 note "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)," \
   "$rounds rounds$( ((quick)) && echo ' (--quick)')"

@@ -58,6 +58,18 @@ ROWS = [
     ("poll tick instructions, agent / bare plug-in call (callgrind, per tick)", "poll.ours", "poll.peer", "instr",
      ("ratio", "<=", 1.165)),
     ("heap allocations per unchanged tick, model agent", "poll.allocs", None, "allocs", ("value", "<=", 0)),
+    ("SANE data source: exported call instructions / simulated scanner's (callgrind, per call)", "sane.call.sane",
+     "sane.call.simulated", "instr", ("ratio", "<=", 1)),
+    ("SANE data source: heap allocations per exported call", "sane.allocs.sane", None, "allocs",
+     ("value", "<=", 0)),
+    ("(simulated scanner: heap allocations per exported call)", "sane.allocs.simulated", None, "allocs", None),
+    ("SANE data source: idle CPU per minute, agent / device kept open, read every 500 ms", "sane.idle.ours",
+     "sane.idle.keepopen", "ms/min", ("ratio", "<", 1)),
+    ("SANE data source: idle CPU per minute, agent / open, read, close every 500 ms", "sane.idle.ours",
+     "sane.idle.reopen", "ms/min", ("ratio", "<", 1)),
+    ("SANE data source: press to the agent's Cnct, median over the presses", "sane.latency", None, "ms",
+     ("value", "<=", 2100)),
+    ("SANE data source: press to the agent's Cnct, worst", "sane.latency.worst", None, "ms", ("value", "<=", 2100)),
 ]
 
 
@@ -91,7 +103,7 @@ def met(goal, ours, ratios):
     if not values:
         return "not measured"
     value = statistics.median(values)
-    ok = value <= limit if op == "<=" else value >= limit
+    ok = {"<=": value <= limit, "<": value < limit, ">=": value >= limit}[op]
     return "yes" if ok else "**no**"
 
 
@@ -112,7 +124,7 @@ def main():
         ours = figures.get(ours_key, [])
         peer = figures.get(peer_key, []) if peer_key else []
         ratios = [o / p for o, p in zip(ours, peer) if p]
-        goal_text = "" if goal is None else "%s %g%s" % ("≤" if goal[1] == "<=" else "≥", goal[2],
+        goal_text = "" if goal is None else "%s %g%s" % ({"<=": "≤", "<": "<", ">=": "≥"}[goal[1]], goal[2],
                                                          "" if goal[0] == "ratio" else " " + unit)
         print("| %s | %s | %s | %s | %s | %s |" % (
             figure, summary(ours, unit), summary(peer, unit) if peer_key else "—",

@@ -1,0 +1,146 @@
+// The exported status function of the SANE scanner's data source beside the
+// simulated scanner's: time and heap allocations per call (none allowed).
+// The SANE source reads one device of the SANE test backend, then sleeps
+// for a minute (its reads are not the call's); run it with the test
+// backend's SANE_CONFIG_DIR and LD_LIBRARY_PATH (run-all.sh does).
+//
+// With --callgrind-calls=N --callgrind-what=sane|simulated the binary makes N
+// calls between callgrind's instrumentation marks instead of benchmarking.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "allocation_counter.h"
+
+namespace {
+
+using StatusFunction = std::int32_t (*)(std::uint32_t*, std::uint32_t*);
+
+StatusFunction load(const char* executable) {
+    void* library = dlopen(executable, RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<StatusFunction>(dlsym(library, "GetZKButtonStatus")) : nullptr;
+}
+
+// The SANE source's settings and the test backend's state, in a folder of
+// the process's own; then the source must have read the device.
+std::string gFolder;
+
+bool prepareSaneSource() {
+    char folder[] = "/tmp/sane-call-bench-XXXXXX";
+    if (!mkdtemp(folder)) return false;
+    gFolder = folder;
+    const std::string& root = gFolder;
+    std::filesystem::create_directories(root + "/vantle");
+    std::ofstream(root + "/vantle/sane-buttons.conf") << "read-interval-ms = 60000\n";
+    std::ofstream(root + "/state") << "device dev1\noption dev1 scan bool 0\n";
+    // The simulated scanner plugged in, no button, as the SANE one reads.
+    std::filesystem::create_directories(root + "/vantle-scanner");
+    std::ofstream(root + "/vantle-scanner/state") << "0 0\n";
+    return setenv("XDG_CONFIG_HOME", root.c_str(), 1) == 0 && setenv("XDG_RUNTIME_DIR", root.c_str(), 1) == 0 &&
+           setenv("VANTLE_SANE_TEST_STATE", (root + "/state").c_str(), 1) == 0;
+}
+
+bool waitUntilReady(StatusFunction function) {
+    std::uint32_t button = 0, location = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (function(&button, &location) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+StatusFunction source(std::string_view what) {
+    static const StatusFunction sane = [] {
+        const StatusFunction function = prepareSaneSource() ? load(VANTLE_SANE_SCANNER) : nullptr;
+        return function && waitUntilReady(function) ? function : nullptr;
+    }();
+    // After the SANE source: its folder is the simulated scanner's runtime folder.
+    static const StatusFunction simulated = load(VANTLE_SIMULATED_SCANNER);
+    return what == "sane" ? sane : simulated;
+}
+
+void call(benchmark::State& state, std::string_view what) {
+    const StatusFunction function = source(what);
+    if (!function) {
+        state.SkipWithError("the data source could not be loaded, or its device never read ready");
+        return;
+    }
+    std::uint32_t button = 0, location = 0;
+    function(&button, &location);
+    bench::startCountingAllocations();
+    for (auto _ : state) benchmark::DoNotOptimize(function(&button, &location));
+    const std::size_t allocations = bench::stopCountingAllocations();
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    if (allocations != 0) state.SkipWithError("the call allocated");
+}
+
+void SaneSourceCall(benchmark::State& state) {
+    call(state, "sane");
+}
+void SimulatedSourceCall(benchmark::State& state) {
+    call(state, "simulated");
+}
+BENCHMARK(SaneSourceCall);
+BENCHMARK(SimulatedSourceCall);
+
+int callgrindDriver(long calls, std::string_view what) {
+    const StatusFunction function = source(what);
+    if (!function) {
+        std::fprintf(stderr, "sane_call_bench: the %.*s data source could not be loaded\n",
+                     static_cast<int>(what.size()), what.data());
+        return 1;
+    }
+    std::uint32_t button = 0, location = 0;
+    function(&button, &location);
+    bench::startCountingAllocations();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (long i = 0; i < calls; ++i) benchmark::DoNotOptimize(function(&button, &location));
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const std::size_t allocations = bench::stopCountingAllocations();
+    std::printf("%.*s: %ld calls, %zu allocations\n", static_cast<int>(what.size()), what.data(), calls, allocations);
+    return allocations == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long calls = 0;
+    std::string_view what = "sane";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg.rfind("--callgrind-calls=", 0) == 0) {
+            const std::string_view value = arg.substr(18);
+            std::from_chars(value.data(), value.data() + value.size(), calls);
+        } else if (arg.rfind("--callgrind-what=", 0) == 0) {
+            what = arg.substr(17);
+        }
+    }
+    int status = 0;
+    if (calls > 0) {
+        status = callgrindDriver(calls, what);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    std::error_code ignored;
+    if (!gFolder.empty()) std::filesystem::remove_all(gFolder, ignored);
+    return status;
+}
