@@ -68,8 +68,9 @@ ROWS = [
     ("SANE data source: idle CPU per minute, agent / open, read, close every 500 ms", "sane.idle.ours",
      "sane.idle.reopen", "ms/min", ("ratio", "<", 1)),
     ("SANE data source: press to the agent's Cnct, median over the presses", "sane.latency", None, "ms",
-     ("value", "<=", 2100)),
-    ("SANE data source: press to the agent's Cnct, worst", "sane.latency.worst", None, "ms", ("value", "<=", 2100)),
+     ("value", "<=", 2150)),
+    ("SANE data source: press to the agent's Cnct, worst (goal: the 2 s poll, the worker's 100 ms lead, its read)",
+     "sane.latency.worst", None, "ms", ("value", "<=", 2150)),
 ]
 
 

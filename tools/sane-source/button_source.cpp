@@ -14,6 +14,9 @@ namespace sane_source {
 
 namespace {
 
+// How long before the agent's call a read starts, besides the read itself.
+constexpr std::chrono::nanoseconds kReadLead = std::chrono::milliseconds(100);
+
 constexpr std::uint64_t pack(std::int32_t status, std::uint32_t button) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)) << 32) | button;
 }
@@ -31,6 +34,7 @@ void ButtonSource::start() {
 
 std::int32_t ButtonSource::status(std::uint32_t* buttonStatus, std::uint32_t* usbLocationID) noexcept {
     const std::uint32_t call = calls_.fetch_add(1, std::memory_order_relaxed) + 1;
+    lastCallTicks_.store(cpuTicks(), std::memory_order_relaxed);
     const std::uint64_t snapshot = snapshot_.load(std::memory_order_acquire);
     auto connect = static_cast<std::int32_t>(static_cast<std::uint32_t>(snapshot >> 32));
     auto button = static_cast<std::uint32_t>(snapshot);
@@ -98,10 +102,13 @@ void ButtonSource::run() {
             usbLocation_.store(device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_), std::memory_order_relaxed);
             if (device.empty()) handleRead(kNoScanner, 0);
         }
+        std::chrono::nanoseconds readTime{0};
         if (!device.empty()) {
+            const auto started = Clock::now();
             enterBackend();
             const ButtonRead read = readButtons(device);
             leaveBackend();
+            readTime = Clock::now() - started;
             handleRead(read.status, read.button);
             // Gone: look again at once (it may come back under another name),
             // then at the discovery interval.
@@ -110,7 +117,17 @@ void ButtonSource::run() {
                 nextDiscovery = Clock::now();
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(config_.readIntervalMs));
+        // Just before the agent's next call when its calls are steady, so a
+        // press waits for one call at most; else on the fixed interval.
+        const std::uint32_t calls = calls_.load(std::memory_order_relaxed);
+        const std::uint64_t lastCall = lastCallTicks_.load(std::memory_order_relaxed);
+        const auto now = Clock::now();
+        callTiming_.observe(now.time_since_epoch().count(), cpuTicks(), calls, lastCall);
+        const std::int64_t next =
+            callTiming_.nextReadNs(now.time_since_epoch().count(),
+                                   std::chrono::nanoseconds(std::chrono::milliseconds(config_.readIntervalMs)).count(),
+                                   (kReadLead + readTime).count());
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(next)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "call_timing.h"
 #include "source_config.h"
 
 namespace sane_source {
@@ -42,11 +43,13 @@ private:
     std::atomic<std::uint32_t> usbLocation_{0};
     std::atomic<std::uint32_t> delivered_{0};  // the last nonzero button the agent received
     std::atomic<std::uint32_t> calls_{0};
+    std::atomic<std::uint64_t> lastCallTicks_{0};
     std::atomic<std::uint32_t> callsWhenEntered_{0};
     std::atomic<bool> inBackend_{false};
 
     // The worker's own.
     std::uint32_t shownButton_ = 0;
+    CallTiming callTiming_;
 };
 
 }  // namespace sane_source
