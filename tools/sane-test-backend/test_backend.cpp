@@ -141,13 +141,22 @@ struct Handle {
 
 constexpr SANE_Int kStringSize = 32;
 
-std::vector<SANE_Device> gDevices;
-std::vector<const SANE_Device*> gDeviceList;
-std::vector<std::unique_ptr<std::string>> gDeviceStrings;
+// The list handed out by get_devices, kept until the next call. Never
+// destroyed: a reader's thread may still be in here while the process ends.
+struct DeviceList {
+    std::vector<SANE_Device> devices;
+    std::vector<const SANE_Device*> pointers;
+    std::vector<std::unique_ptr<std::string>> strings;
 
-const char* keep(std::string text) {
-    gDeviceStrings.push_back(std::make_unique<std::string>(std::move(text)));
-    return gDeviceStrings.back()->c_str();
+    const char* keep(std::string text) {
+        strings.push_back(std::make_unique<std::string>(std::move(text)));
+        return strings.back()->c_str();
+    }
+};
+
+DeviceList& deviceList() {
+    static auto* list = new DeviceList;
+    return *list;
 }
 
 }  // namespace
@@ -162,18 +171,20 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_init(SANE_Int
 __attribute__((visibility("default"))) void sane_vantletest_exit() {}
 
 __attribute__((visibility("default"))) SANE_Status sane_vantletest_get_devices(const SANE_Device*** list, SANE_Bool) {
-    gDevices.clear();
-    gDeviceList.clear();
-    gDeviceStrings.clear();
+    DeviceList& out = deviceList();
+    out.devices.clear();
+    out.pointers.clear();
+    out.strings.clear();
     const auto devices = readState();
-    gDevices.reserve(devices.size());
+    out.devices.reserve(devices.size());
     for (const DeviceState& device : devices) {
         // dll adds its own "vantletest:" prefix to the name we give.
-        gDevices.push_back(SANE_Device{keep(device.id), keep(device.vendor), keep(device.model), "flatbed scanner"});
+        out.devices.push_back(
+            SANE_Device{out.keep(device.id), out.keep(device.vendor), out.keep(device.model), "flatbed scanner"});
     }
-    for (const SANE_Device& device : gDevices) gDeviceList.push_back(&device);
-    gDeviceList.push_back(nullptr);
-    *list = gDeviceList.data();
+    for (const SANE_Device& device : out.devices) out.pointers.push_back(&device);
+    out.pointers.push_back(nullptr);
+    *list = out.pointers.data();
     return SANE_STATUS_GOOD;
 }
 
