@@ -14,6 +14,7 @@ per press (latency_ms=) and a summary (median_ms= worst_ms=).
 
 import datetime
 import importlib.machinery
+import importlib.util
 import json
 import os
 import random
@@ -25,8 +26,10 @@ import time
 
 
 def load_tool(bin_dir):
-    return importlib.machinery.SourceFileLoader("vantle_sane_test",
-                                                os.path.join(bin_dir, "vantle-sane-test")).load_module()
+    loader = importlib.machinery.SourceFileLoader("vantle_sane_test", os.path.join(bin_dir, "vantle-sane-test"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
 
 
 def events(path):

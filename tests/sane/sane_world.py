@@ -4,6 +4,8 @@ backend (SANE_CONFIG_DIR and LD_LIBRARY_PATH come from the test's
 environment, set before the process started: the loader and SANE read them
 once)."""
 
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -31,6 +33,14 @@ def wait_until(condition, timeout, what, pause=0.02):
         time.sleep(pause)
 
 
+def load_tool(bin_dir):
+    """vantle-sane-test (a script without a .py name) as a module."""
+    loader = importlib.machinery.SourceFileLoader("vantle_sane_test", os.path.join(bin_dir, "vantle-sane-test"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
 class SaneWorld:
     def __init__(self, bin_dir, read_ms=100, discovery_ms=200, device=None):
         config_dir = os.environ.get("SANE_CONFIG_DIR", "")
@@ -49,12 +59,16 @@ class SaneWorld:
                 f.write("device = %s\n" % device)
         open(self.state, "w").close()
         self.holders = []
+        self._tool = None
 
     def tool(self, *args):
-        result = subprocess.run([os.path.join(self.bin, "vantle-sane-test")] + list(args), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        require(result.returncode == 0, "vantle-sane-test %s: %s" % (" ".join(args), result.stderr.strip()))
-        return result.stdout
+        """vantle-sane-test's command, run in this process (no start-up of its own)."""
+        if self._tool is None:
+            self._tool = load_tool(self.bin)
+        try:
+            self._tool.main(list(args))
+        except SystemExit as failure:
+            raise CheckFailed("vantle-sane-test %s: %s" % (" ".join(args), failure)) from None
 
     def hold(self, device):
         """Another process holds the device, as a scanning application would."""
