@@ -179,18 +179,18 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
         sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
     world = SaneWorld(sys.argv[3], **SETTINGS.get(sys.argv[1], {}))
+    status = 0
     try:
         CHECKS[sys.argv[1]](world, Source(sys.argv[2]))
+        print("passed")
     except CheckFailed as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
-        os._exit(1)
+        status = 1
     finally:
         world.close()
-    print("passed")
-    sys.stdout.flush()
     # The data source's worker may be stuck in the backend; the process
     # ends all the same, as the agent's does.
-    sys.exit(0)
+    sys.exit(status)
 
 
 if __name__ == "__main__":

@@ -86,4 +86,9 @@ class SaneWorld:
     def close(self):
         for holder in list(self.holders):
             self.release_hold(holder)
-        shutil.rmtree(self.root, ignore_errors=True)
+        # A reader still running may create a lock file while the folder goes.
+        for _ in range(5):
+            shutil.rmtree(self.root, ignore_errors=True)
+            if not os.path.exists(self.root):
+                break
+            time.sleep(0.1)
