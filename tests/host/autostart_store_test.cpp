@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,13 @@
 
 #include "desktop_entry.h"
 #include "support/temp_folder.h"
+#include "tests/host/host_test_support.h"
 
 namespace system_events {
 namespace {
 
 namespace fs = std::filesystem;
+using ::platform::host::testing::ScopedEnv;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,6 +44,14 @@ protected:
     static std::string app(const std::string& exec) {
         return "[Desktop Entry]\nType=Application\nName=Foreign\nExec=" + exec + "\n";
     }
+    // An executable file; `name` may hold folders.
+    std::string program(const std::string& name) {
+        const std::string path = root.path() + "/bin/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
     // A bundle with an executable, as the agent is.
     std::string makeBundle(const std::string& name) {
         const std::string bundle = root.path() + "/apps/" + name;
@@ -63,19 +74,20 @@ protected:
 };
 
 TEST_F(AutostartStoreTest, EveryEntryTheSessionWouldStartIsListedByName) {
-    write(user(), "a.desktop", app("/usr/bin/alpha --now"));
-    write(user(), "b.desktop", app("\"/opt/My App/run\" %U"));
+    const std::string alpha = program("alpha");
+    const std::string myApp = program("My App/run");
+    write(user(), "a.desktop", app(alpha + " --now"));
+    write(user(), "b.desktop", app("\"" + myApp + "\" %U"));
     write(user(), "c.desktop", "Exec=/bin/true\n");                     // no group
     write(user(), "d.desktop", app("/bin/d") + "Hidden=true\n");        // deleted
     write(user(), "e.desktop", "[Desktop Entry]\nType=Link\nURL=x\n");  // not an application
     write(user(), "f.desktop", app("\"/unbalanced"));
     write(user(), "notes.txt", app("/bin/notes"));
-    write(systemA(), "a.desktop", app("/usr/bin/system-alpha"));  // the user's file wins
-    write(systemA(), "s.desktop", app("/usr/bin/sys-a"));
-    write(systemB(), "s.desktop", app("/usr/bin/sys-b"));  // the earlier folder wins
-    write(systemB(), "t.desktop", app("/usr/bin/sys-t"));
-    EXPECT_EQ(paths(),
-              (std::vector<std::string>{"/usr/bin/alpha", "/opt/My App/run", "/usr/bin/sys-a", "/usr/bin/sys-t"}));
+    write(systemA(), "a.desktop", app(program("system-alpha")));  // the user's file wins
+    write(systemA(), "s.desktop", app(program("sys-a")));
+    write(systemB(), "s.desktop", app(program("sys-b")));  // the earlier folder wins
+    write(systemB(), "t.desktop", app(program("sys-t")));
+    EXPECT_EQ(paths(), (std::vector<std::string>{alpha, myApp, program("sys-a"), program("sys-t")}));
     for (const auto& item : store.items()) EXPECT_FALSE(item.hidden.has_value());
 }
 
@@ -167,6 +179,73 @@ TEST_F(AutostartStoreTest, RemovingDeletesOnlyTheNamedItem) {
     EXPECT_EQ(store.remove(0), -1728);
     EXPECT_EQ(store.remove(1), 0);  // a foreign entry of the user's only
     EXPECT_FALSE(fs::exists(foreignUser));
+}
+
+TEST_F(AutostartStoreTest, EntriesTheSessionWouldNotStartAreListedHidden) {
+    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    const ScopedEnv path("PATH", root.path() + "/bin");
+    const std::string prog = program("prog");
+    const std::string spaced = program("my tool");
+    const std::string gone = root.path() + "/bin/gone";
+    enum class Seen { Deleted, Started, Hidden };
+    struct Case {
+        std::string keys;
+        Seen seen;
+        std::string exec;  // empty: `prog`
+        std::string path;  // empty: `prog`
+    };
+    const std::vector<Case> cases = {
+        {"Hidden=true", Seen::Deleted, "", ""},
+        {"Hidden=1", Seen::Deleted, "", ""},
+        {"Hidden=true  ", Seen::Deleted, "", ""},
+        {"Hidden=false", Seen::Started, "", ""},
+        {"Hidden=0 ", Seen::Started, "", ""},
+        {"TryExec=" + prog, Seen::Started, "", ""},
+        {"TryExec=prog", Seen::Started, "", ""},  // found on the PATH
+        {"TryExec=" + gone, Seen::Hidden, "", ""},
+        {"TryExec=gone-tool", Seen::Hidden, "", ""},
+        {"TryExec=" + root.path() + "/bin", Seen::Hidden, "", ""},  // a folder
+        {"OnlyShowIn=KDE;XFCE;", Seen::Hidden, "", ""},
+        {"OnlyShowIn=XFCE;GNOME;", Seen::Started, "", ""},
+        {"NotShowIn=GNOME;", Seen::Hidden, "", ""},
+        {"NotShowIn=KDE;", Seen::Started, "", ""},
+        {"OnlyShowIn=ubuntu;\nNotShowIn=GNOME;", Seen::Started, "", ""},  // the first desktop named decides
+        {"X-GNOME-Autostart-enabled=false", Seen::Hidden, "", ""},
+        {"X-GNOME-Autostart-enabled=false ", Seen::Hidden, "", ""},
+        {"X-GNOME-Autostart-enabled=0", Seen::Hidden, "", ""},
+        {"X-GNOME-Autostart-enabled=true", Seen::Started, "", ""},
+        {"", Seen::Hidden, gone + " --now", gone},  // its program is gone
+        {"", Seen::Started, "'" + spaced + "' --now", spaced},
+        {"", Seen::Started, "env LANG=C FOO=1 prog --now", prog},
+        {"", Seen::Started, "/usr/bin/env -u HOME -i A=b " + prog, prog},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        write(user(), "c" + std::to_string(100 + i) + ".desktop",
+              app(cases[i].exec.empty() ? prog : cases[i].exec) + cases[i].keys + "\n");
+    const auto items = store.items();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.keys + " Exec=" + c.exec);
+        const auto item = std::find_if(items.begin(), items.end(), [&](const LoginItem& it) {
+            return it.fileName == "c" + std::to_string(100 + i) + ".desktop";
+        });
+        if (c.seen == Seen::Deleted) {
+            EXPECT_EQ(item, items.end());
+            continue;
+        }
+        ASSERT_NE(item, items.end());
+        EXPECT_EQ(item->path, c.path.empty() ? prog : c.path);
+        EXPECT_EQ(item->hidden, c.seen == Seen::Hidden ? std::optional<bool>(true) : std::nullopt);
+    }
+}
+
+TEST_F(AutostartStoreTest, OurOwnItemTurnedOffByTheDesktopIsHidden) {
+    ASSERT_EQ(store.add(makeBundle("Agent.app"), false), 0);
+    const std::string file = store.items().at(0).file;
+    EXPECT_EQ(store.items().at(0).hidden, false);
+    std::ofstream(file, std::ios::app) << "X-GNOME-Autostart-enabled=false\n";  // as GNOME's settings do
+    EXPECT_EQ(store.items().at(0).hidden, true);
+    EXPECT_EQ(store.items().at(0).path, root.path() + "/apps/Agent.app");
 }
 
 TEST_F(AutostartStoreTest, AFolderThatCannotBeWrittenChangesNothing) {

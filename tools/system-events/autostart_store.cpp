@@ -87,24 +87,85 @@ std::string programPath(const std::string& program) {
     return program;
 }
 
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program an Exec starts: `env NAME=VALUE ... program` starts `program`.
+std::optional<std::string> programOf(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    if (!args.empty() && platform::lastPathComponent(args[0]) == "env") {
+        for (i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "-u" || a == "--unset" || a == "-C" || a == "--chdir") {
+                ++i;  // the option's value
+            } else if (a == "--") {
+                ++i;
+                break;
+            } else if (!a.starts_with('-') && a.find('=') == std::string::npos) {
+                break;
+            }
+        }
+    }
+    if (i >= args.size() || args[i].empty()) return std::nullopt;
+    return programPath(args[i]);
+}
+
+std::vector<std::string> listValue(const std::optional<std::string>& value) {
+    std::vector<std::string> out;
+    std::istringstream in(value.value_or(""));
+    std::string item;
+    while (std::getline(in, item, ';'))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+// OnlyShowIn/NotShowIn against $XDG_CURRENT_DESKTOP: the first of the
+// current desktops that either list names decides.
+bool shownInThisDesktop(const DesktopEntry& entry) {
+    const auto only = listValue(entry.value("OnlyShowIn"));
+    const auto never = listValue(entry.value("NotShowIn"));
+    std::istringstream current(environment("XDG_CURRENT_DESKTOP"));
+    std::string desktop;
+    while (std::getline(current, desktop, ':')) {
+        if (std::find(only.begin(), only.end(), desktop) != only.end()) return true;
+        if (std::find(never.begin(), never.end(), desktop) != never.end()) return false;
+    }
+    return only.empty();
+}
+
+// What GLib and systemd's generator check before they start an entry.
+bool sessionWouldStart(const DesktopEntry& entry, const std::string& program) {
+    if (parseBoolean(entry.value("X-GNOME-Autostart-enabled").value_or("")) == false) return false;
+    if (const auto tryExec = entry.value("TryExec");
+        tryExec && !tryExec->empty() && !isExecutableFile(programPath(*tryExec)))
+        return false;
+    return shownInThisDesktop(entry) && isExecutableFile(program);
+}
+
 std::optional<LoginItem> itemOf(const std::string& file, const std::string& name) {
     const auto text = readSmallFile(file);
     if (!text) return std::nullopt;
     const auto entry = parseDesktopEntry(*text);
-    if (!entry || entry->value("Hidden") == "true" || entry->value("Type") != "Application") return std::nullopt;
+    if (!entry || entry->value("Type") != "Application") return std::nullopt;
+    if (parseBoolean(entry->value("Hidden").value_or("")) == true) return std::nullopt;  // deleted
+    const auto exec = entry->value("Exec");
+    const auto args = exec ? splitExec(*exec) : std::nullopt;
+    const auto program = args ? programOf(*args) : std::nullopt;
+    const bool starts = program && sessionWouldStart(*entry, *program);
     LoginItem item;
     item.fileName = name;
     item.file = file;
     if (const auto path = entry->value(kPathKey); path && !path->empty()) {
         item.path = *path;
         item.ours = true;
-        item.hidden = entry->value(kHiddenKey) == "true";
+        item.hidden = !starts || parseBoolean(entry->value(kHiddenKey).value_or("")) == true;
         return item;
     }
-    const auto exec = entry->value("Exec");
-    const auto args = exec ? splitExec(*exec) : std::nullopt;
-    if (!args || args->empty() || args->front().empty()) return std::nullopt;
-    item.path = programPath(args->front());
+    if (!program) return std::nullopt;
+    item.path = *program;
+    if (!starts) item.hidden = true;
     return item;
 }
 

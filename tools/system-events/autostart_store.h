@@ -1,9 +1,11 @@
-// The user's login items kept as XDG autostart entries. Every desktop entry
-// the user's session would start is a login item: the user's own folder
+// The user's login items kept as XDG autostart entries. Every application
+// entry of the user's session is a login item: the user's own folder
 // ($XDG_CONFIG_HOME/autostart) over the system's ($XDG_CONFIG_DIRS), an
-// entry with Hidden=true being deleted. Items added here are entries of
-// our own, with the item's path and hidden flag in X-Vantle- keys. Order:
-// other entries by file name, then ours in the order they were added.
+// entry with Hidden=true being deleted. One the session would not start
+// here (TryExec or its program missing, OnlyShowIn/NotShowIn, turned off)
+// is listed as hidden. Items added here are entries of our own, with the
+// item's path and hidden flag in X-Vantle- keys. Order: other entries by
+// file name, then ours in the order they were added.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,11 @@
 namespace system_events {
 
 struct LoginItem {
-    std::string path;            // the item, or the program a foreign entry starts
-    std::optional<bool> hidden;  // known for our own entries only
-    std::string fileName;        // "x.desktop"
-    std::string file;            // the entry that counts
+    std::string path;  // the item, or the program a foreign entry starts
+    // Our own entries' flag; true for every entry the session would not start.
+    std::optional<bool> hidden;
+    std::string fileName;  // "x.desktop"
+    std::string file;      // the entry that counts
     bool ours = false;
 };
 

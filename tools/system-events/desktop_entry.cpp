@@ -113,6 +113,14 @@ std::string unescapeValue(const std::string& raw) {
     return out;
 }
 
+std::optional<bool> parseBoolean(const std::string& value) {
+    const auto end = value.find_last_not_of(" \t\r\n\f\v");
+    const std::string word = end == std::string::npos ? std::string() : value.substr(0, end + 1);
+    if (word == "true" || word == "1") return true;
+    if (word == "false" || word == "0") return false;
+    return std::nullopt;
+}
+
 std::string quoteExecArgument(const std::string& argument) {
     const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
     std::string out = quote ? "\"" : "";
@@ -142,6 +150,13 @@ std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
             continue;
         }
         inArgument = true;
+        if (c == '\'') {
+            const auto close = exec.find('\'', i + 1);
+            if (close == std::string::npos) return std::nullopt;
+            current += exec.substr(i + 1, close - i - 1);
+            i = close;
+            continue;
+        }
         if (c == '"') {
             for (++i;; ++i) {
                 if (i >= exec.size()) return std::nullopt;
