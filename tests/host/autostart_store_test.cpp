@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "desktop_entry.h"
+#include "login_item_service.h"
 #include "support/temp_folder.h"
 #include "tests/host/host_test_support.h"
 
@@ -161,10 +162,10 @@ TEST_F(AutostartStoreTest, RemovingDeletesOnlyTheNamedItem) {
     ASSERT_EQ(paths(), (std::vector<std::string>{"/usr/bin/alpha", "/usr/bin/user-s", "/usr/bin/sys-t",
                                                  root.path() + "/apps/Agent.app"}));
 
-    EXPECT_EQ(store.remove(4), 0);  // ours: its file goes
+    EXPECT_EQ(store.remove(4, store.items()), 0);  // ours: its file goes
     EXPECT_FALSE(fs::exists(user() + "/vantle-login-item-1.desktop"));
-    EXPECT_EQ(store.remove(3), 0);  // a system entry: the user's override hides it
-    EXPECT_EQ(store.remove(2), 0);  // the user's file over a system entry: the override hides both
+    EXPECT_EQ(store.remove(3, store.items()), 0);  // a system entry: the user's override hides it
+    EXPECT_EQ(store.remove(2, store.items()), 0);  // the user's file over a system entry: the override hides both
     EXPECT_EQ(paths(), std::vector<std::string>{"/usr/bin/alpha"});
     for (const char* name : {"/s.desktop", "/t.desktop"}) {
         const auto entry = parseDesktopEntry(readFile(user() + name));
@@ -175,9 +176,9 @@ TEST_F(AutostartStoreTest, RemovingDeletesOnlyTheNamedItem) {
     EXPECT_TRUE(fs::exists(systemT));
     EXPECT_EQ(readFile(foreignUser), before);
 
-    EXPECT_EQ(store.remove(2), -1728);
-    EXPECT_EQ(store.remove(0), -1728);
-    EXPECT_EQ(store.remove(1), 0);  // a foreign entry of the user's only
+    EXPECT_EQ(store.remove(2, store.items()), -1728);
+    EXPECT_EQ(store.remove(0, store.items()), -1728);
+    EXPECT_EQ(store.remove(1, store.items()), 0);  // a foreign entry of the user's only
     EXPECT_FALSE(fs::exists(foreignUser));
 }
 
@@ -248,6 +249,35 @@ TEST_F(AutostartStoreTest, OurOwnItemTurnedOffByTheDesktopIsHidden) {
     EXPECT_EQ(store.items().at(0).path, root.path() + "/apps/Agent.app");
 }
 
+TEST_F(AutostartStoreTest, ADeleteNamesTheEntryOfTheListingItWasNumberedBy) {
+    const std::string b = write(user(), "b.desktop", app(program("b")));
+    const std::string c = write(user(), "c.desktop", app(program("c")));
+    LoginItemService service(store);
+    EXPECT_EQ(service.remove(1), -1728);  // nothing listed yet
+
+    // Another program adds an entry that comes first between the listing and
+    // the delete: the listed second one, not what is second now, is meant.
+    ASSERT_EQ(service.list().size(), 2u);
+    const std::string a = write(user(), "a.desktop", app(program("a")));
+    EXPECT_EQ(service.remove(2), -1728);
+    EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(c));
+
+    // One goes: the listed third one is second now.
+    ASSERT_EQ(service.list().size(), 3u);
+    fs::remove(a);
+    EXPECT_EQ(service.remove(3), -1728);
+    EXPECT_TRUE(fs::exists(b) && fs::exists(c));
+
+    // Nothing changed: the listed entry goes, and the later ones move up as
+    // they do in the asker's copy.
+    ASSERT_EQ(service.list().size(), 2u);
+    EXPECT_EQ(service.remove(1), 0);
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(service.remove(2), -1728);
+    EXPECT_EQ(service.remove(1), 0);
+    EXPECT_FALSE(fs::exists(c));
+}
+
 TEST_F(AutostartStoreTest, AFolderThatCannotBeWrittenChangesNothing) {
     // A file where the folder should be: nothing can be made below it.
     fs::create_directories(root.path() + "/config");
@@ -255,7 +285,7 @@ TEST_F(AutostartStoreTest, AFolderThatCannotBeWrittenChangesNothing) {
     const AutostartStore blocked(user(), {systemA()});
     write(systemA(), "s.desktop", app("/usr/bin/sys-s"));
     EXPECT_NE(blocked.add(makeBundle("Agent.app"), false), 0);
-    EXPECT_NE(blocked.remove(1), 0);
+    EXPECT_NE(blocked.remove(1, blocked.items()), 0);
     EXPECT_EQ(readFile(user()), "not a folder");
     ASSERT_EQ(blocked.items().size(), 1u);
 }

@@ -292,10 +292,15 @@ std::int16_t AutostartStore::add(const std::string& path, bool hidden) const {
     }
 }
 
-std::int16_t AutostartStore::remove(std::int32_t elementNumber) const {
+std::int16_t AutostartStore::remove(std::int32_t elementNumber, const std::vector<LoginItem>& listed) const {
     const auto all = items();
-    if (elementNumber < 1 || static_cast<std::size_t>(elementNumber) > all.size()) return errAENoSuchObject;
-    const LoginItem& item = all[static_cast<std::size_t>(elementNumber - 1)];
+    if (elementNumber < 1 || static_cast<std::size_t>(elementNumber) > std::min(all.size(), listed.size()))
+        return errAENoSuchObject;
+    const auto index = static_cast<std::size_t>(elementNumber - 1);
+    const LoginItem& item = all[index];
+    // Another program changed the folder since the listing: that number now
+    // names another entry, which nobody asked to delete.
+    if (!(item == listed[index])) return errAENoSuchObject;
     bool systemEntry = false;
     for (const auto& folder : system_) {
         std::error_code error;

@@ -22,6 +22,8 @@ struct LoginItem {
     std::string fileName;  // "x.desktop"
     std::string file;      // the entry that counts
     bool ours = false;
+
+    bool operator==(const LoginItem&) const = default;
 };
 
 class AutostartStore {
@@ -34,8 +36,11 @@ public:
     // 0, or an error number: fnfErr (-43) when nothing at `path` can be
     // started, wrPermErr (-61), dskFulErr (-34), ioErr (-36).
     [[nodiscard]] std::int16_t add(const std::string& path, bool hidden) const;
-    // `elementNumber` counts from 1; errAENoSuchObject (-1728) past the end.
-    [[nodiscard]] std::int16_t remove(std::int32_t elementNumber) const;
+    // `elementNumber` counts from 1 in `listed`, the listing the asker saw.
+    // Only the entry listed there is deleted: when another one stands at
+    // that place now (the folder changed since), or past the end of either,
+    // nothing is: errAENoSuchObject (-1728).
+    [[nodiscard]] std::int16_t remove(std::int32_t elementNumber, const std::vector<LoginItem>& listed) const;
 
     [[nodiscard]] const std::string& userFolder() const { return user_; }
 
