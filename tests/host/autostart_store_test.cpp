@@ -31,11 +31,12 @@ std::string readFile(const std::string& path) {
 
 class AutostartStoreTest : public ::testing::Test {
 protected:
-    AutostartStoreTest() : store(user(), {systemA(), systemB()}) {}
+    AutostartStoreTest() : store(user(), {systemA(), systemB()}, links()) {}
 
     std::string user() const { return root.path() + "/config/autostart"; }
     std::string systemA() const { return root.path() + "/xdg-a/autostart"; }
     std::string systemB() const { return root.path() + "/xdg-b/autostart"; }
+    std::string links() const { return root.path() + "/state/login-items"; }
 
     std::string write(const std::string& folder, const std::string& name, const std::string& contents) {
         fs::create_directories(folder);
@@ -121,12 +122,13 @@ TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
     EXPECT_EQ(items[2].hidden, true);
     EXPECT_EQ(items[1].file, user() + "/vantle-login-item-1.desktop");
 
-    // The Exec, read back as a launcher reads it, names the bundle's executable.
+    // The Exec, read back as a launcher reads it, leads to the bundle's executable.
     const auto entry = parseDesktopEntry(readFile(items[1].file));
     ASSERT_TRUE(entry);
     const auto args = splitExec(*entry->value("Exec"));
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, std::vector<std::string>{agent + "/Contents/MacOS/Run It"});
+    ASSERT_EQ(args->size(), 1u);
+    EXPECT_EQ(fs::canonical(args->front()), fs::canonical(agent + "/Contents/MacOS/Run It"));
     struct stat info {};
     ASSERT_EQ(::stat(items[1].file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -138,6 +140,7 @@ TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
     int files = 0;
     for (const auto& e : fs::directory_iterator(user())) files += e.path().filename().string().front() == '.' ? 100 : 1;
     EXPECT_EQ(files, 3);
+    for (const auto& e : fs::directory_iterator(links())) EXPECT_NE(e.path().filename().string().front(), '.');
 }
 
 TEST_F(AutostartStoreTest, NothingToStartIsNotAdded) {
@@ -282,7 +285,7 @@ TEST_F(AutostartStoreTest, AFolderThatCannotBeWrittenChangesNothing) {
     // A file where the folder should be: nothing can be made below it.
     fs::create_directories(root.path() + "/config");
     std::ofstream(user()) << "not a folder";
-    const AutostartStore blocked(user(), {systemA()});
+    const AutostartStore blocked(user(), {systemA()}, links());
     write(systemA(), "s.desktop", app("/usr/bin/sys-s"));
     EXPECT_NE(blocked.add(makeBundle("Agent.app"), false), 0);
     EXPECT_NE(blocked.remove(1, blocked.items()), 0);

@@ -28,7 +28,9 @@ struct LoginItem {
 
 class AutostartStore {
 public:
-    AutostartStore(std::string userFolder, std::vector<std::string> systemFolders);
+    // `linkFolder` holds the links through which entries start programs
+    // whose paths autostart readers would read apart.
+    AutostartStore(std::string userFolder, std::vector<std::string> systemFolders, std::string linkFolder);
     // The folders of the XDG Base Directory rules for this process.
     static AutostartStore fromEnvironment();
 
@@ -47,6 +49,7 @@ public:
 private:
     std::string user_;
     std::vector<std::string> system_;
+    std::string links_;
 };
 
 }  // namespace system_events

@@ -1,7 +1,11 @@
 #include "desktop_entry.h"
 
+#include <cstdint>
+#include <span>
 #include <sstream>
 #include <string_view>
+
+#include "platform/foundation/formats/text_encoding.h"
 
 namespace system_events {
 
@@ -9,6 +13,8 @@ namespace {
 
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
+// What GLib, dex and systemd's generator read each their own way.
+constexpr std::string_view kReadApart = "\"`$\\%";
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -119,6 +125,15 @@ std::optional<bool> parseBoolean(const std::string& value) {
     if (word == "true" || word == "1") return true;
     if (word == "false" || word == "0") return false;
     return std::nullopt;
+}
+
+bool isReadAlikeByAutostart(const std::string& program) {
+    for (const char c : program) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || kReadApart.find(c) != std::string_view::npos) return false;
+    }
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(program.data()), program.size());
+    return platform::utf8FromTextFile(bytes) == program;
 }
 
 std::string quoteExecArgument(const std::string& argument) {
