@@ -12,7 +12,7 @@ packages=(
   valgrind libsystemd-dev libxcb1-dev
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
   xvfb openbox tint2 xdotool x11-utils imagemagick
-  dex desktop-file-utils
+  dex desktop-file-utils systemd
   libsane-dev libsane1
 )
 

@@ -87,24 +87,85 @@ std::string programPath(const std::string& program) {
     return program;
 }
 
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program an Exec starts: `env NAME=VALUE ... program` starts `program`.
+std::optional<std::string> programOf(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    if (!args.empty() && platform::lastPathComponent(args[0]) == "env") {
+        for (i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "-u" || a == "--unset" || a == "-C" || a == "--chdir") {
+                ++i;  // the option's value
+            } else if (a == "--") {
+                ++i;
+                break;
+            } else if (!a.starts_with('-') && a.find('=') == std::string::npos) {
+                break;
+            }
+        }
+    }
+    if (i >= args.size() || args[i].empty()) return std::nullopt;
+    return programPath(args[i]);
+}
+
+std::vector<std::string> listValue(const std::optional<std::string>& value) {
+    std::vector<std::string> out;
+    std::istringstream in(value.value_or(""));
+    std::string item;
+    while (std::getline(in, item, ';'))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+// OnlyShowIn/NotShowIn against $XDG_CURRENT_DESKTOP: the first of the
+// current desktops that either list names decides.
+bool shownInThisDesktop(const DesktopEntry& entry) {
+    const auto only = listValue(entry.value("OnlyShowIn"));
+    const auto never = listValue(entry.value("NotShowIn"));
+    std::istringstream current(environment("XDG_CURRENT_DESKTOP"));
+    std::string desktop;
+    while (std::getline(current, desktop, ':')) {
+        if (std::find(only.begin(), only.end(), desktop) != only.end()) return true;
+        if (std::find(never.begin(), never.end(), desktop) != never.end()) return false;
+    }
+    return only.empty();
+}
+
+// What GLib and systemd's generator check before they start an entry.
+bool sessionWouldStart(const DesktopEntry& entry, const std::string& program) {
+    if (parseBoolean(entry.value("X-GNOME-Autostart-enabled").value_or("")) == false) return false;
+    if (const auto tryExec = entry.value("TryExec");
+        tryExec && !tryExec->empty() && !isExecutableFile(programPath(*tryExec)))
+        return false;
+    return shownInThisDesktop(entry) && isExecutableFile(program);
+}
+
 std::optional<LoginItem> itemOf(const std::string& file, const std::string& name) {
     const auto text = readSmallFile(file);
     if (!text) return std::nullopt;
     const auto entry = parseDesktopEntry(*text);
-    if (!entry || entry->value("Hidden") == "true" || entry->value("Type") != "Application") return std::nullopt;
+    if (!entry || entry->value("Type") != "Application") return std::nullopt;
+    if (parseBoolean(entry->value("Hidden").value_or("")) == true) return std::nullopt;  // deleted
+    const auto exec = entry->value("Exec");
+    const auto args = exec ? splitExec(*exec) : std::nullopt;
+    const auto program = args ? programOf(*args) : std::nullopt;
+    const bool starts = program && sessionWouldStart(*entry, *program);
     LoginItem item;
     item.fileName = name;
     item.file = file;
     if (const auto path = entry->value(kPathKey); path && !path->empty()) {
         item.path = *path;
         item.ours = true;
-        item.hidden = entry->value(kHiddenKey) == "true";
+        item.hidden = !starts || parseBoolean(entry->value(kHiddenKey).value_or("")) == true;
         return item;
     }
-    const auto exec = entry->value("Exec");
-    const auto args = exec ? splitExec(*exec) : std::nullopt;
-    if (!args || args->empty() || args->front().empty()) return std::nullopt;
-    item.path = programPath(args->front());
+    if (!program) return std::nullopt;
+    item.path = *program;
+    if (!starts) item.hidden = true;
     return item;
 }
 
@@ -172,14 +233,70 @@ std::optional<std::string> executableFor(const std::string& path) {
     return std::nullopt;
 }
 
+// How an entry starts a program: by its own path, or through a link of ours.
+struct Launch {
+    std::string program;  // for Exec and TryExec
+    std::string link;     // empty, or a link to make at this path
+    std::string target;   // what the link leads to
+};
+
+std::string linkStem(const std::string& entryName) {
+    return platform::stringByDeletingPathExtension(entryName);
+}
+
+// A path the autostart readers take each their own way is reached through a
+// link with a plain name. A bundle's link leads to the bundle, so that the
+// program, started as <link>.app/Contents/MacOS/<exe>, still knows its bundle.
+Launch launchFor(const std::string& item, const std::string& executable, const std::string& linkFolder,
+                 const std::string& entryName) {
+    if (isReadAlikeByAutostart(executable)) return {executable, {}, {}};
+    const std::string link = linkFolder + "/" + linkStem(entryName);
+    if (executable.starts_with(item + "/")) {
+        Launch throughBundle{link + ".app" + executable.substr(item.size()), link + ".app", item};
+        if (isReadAlikeByAutostart(throughBundle.program)) return throughBundle;
+    }
+    if (isReadAlikeByAutostart(link)) return {link, link, executable};
+    return {executable, {}, {}};  // no plain path to be had: quoted, as the rules say
+}
+
+// Puts a link at `path`, over a stale one.
+std::int16_t makeLink(const std::string& path, const std::string& target) {
+    const std::string folder = platform::stringByDeletingLastPathComponent(path);
+    if (const std::int16_t err = makeFolder(folder); err != 0) return err;
+    for (int attempt = 0;; ++attempt) {
+        const std::string temp = folder + "/.vantle-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::symlink(target.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST && attempt < 100) continue;
+            return errorNumber(errno);
+        }
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temp.c_str());
+            return errorNumber(error);
+        }
+        return 0;
+    }
+}
+
+// Removes the links an entry of ours may start its program through.
+void removeLinks(const std::string& linkFolder, const std::string& entryName) {
+    for (const std::string& path :
+         {linkFolder + "/" + linkStem(entryName), linkFolder + "/" + linkStem(entryName) + ".app"}) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
-AutostartStore::AutostartStore(std::string userFolder, std::vector<std::string> systemFolders)
-    : user_(std::move(userFolder)), system_(std::move(systemFolders)) {}
+AutostartStore::AutostartStore(std::string userFolder, std::vector<std::string> systemFolders, std::string linkFolder)
+    : user_(std::move(userFolder)), system_(std::move(systemFolders)), links_(std::move(linkFolder)) {}
 
 AutostartStore AutostartStore::fromEnvironment() {
     std::string config = environment("XDG_CONFIG_HOME");
     if (config.empty() || config.front() != '/') config = environment("HOME") + "/.config";
+    std::string state = environment("XDG_STATE_HOME");
+    if (state.empty() || state.front() != '/') state = environment("HOME") + "/.local/state";
     std::string dirs = environment("XDG_CONFIG_DIRS");
     if (dirs.empty()) dirs = "/etc/xdg";
     std::vector<std::string> system;
@@ -187,7 +304,7 @@ AutostartStore AutostartStore::fromEnvironment() {
     std::string folder;
     while (std::getline(in, folder, ':'))
         if (!folder.empty() && folder.front() == '/') system.push_back(folder + "/autostart");
-    return AutostartStore(config + "/autostart", std::move(system));
+    return AutostartStore(config + "/autostart", std::move(system), state + "/vantle/login-items");
 }
 
 std::vector<LoginItem> AutostartStore::items() const {
@@ -218,23 +335,37 @@ std::int16_t AutostartStore::add(const std::string& path, bool hidden) const {
     if (const std::int16_t err = makeFolder(user_); err != 0) return err;
 
     const std::string name = platform::stringByDeletingPathExtension(platform::lastPathComponent(path));
-    std::string contents = "[Desktop Entry]\nType=Application\n";
-    contents += "Name=" + escapeValue(name.empty() ? path : name) + "\n";
-    contents += "Exec=" + escapeValue(quoteExecArgument(*executable)) + "\n";
-    contents += std::string(kPathKey) + "=" + escapeValue(path) + "\n";
-    contents += std::string(kHiddenKey) + "=" + (hidden ? "true" : "false") + "\n";
-    contents += std::string(kOrderKey) + "=" + std::to_string(order) + "\n";
     for (long n = order;; ++n) {
-        const std::int16_t err =
-            writeAtomically(user_, "vantle-login-item-" + std::to_string(n) + ".desktop", contents, false);
-        if (err != 1) return err;
+        const std::string entryName = "vantle-login-item-" + std::to_string(n) + ".desktop";
+        const Launch launch = launchFor(path, *executable, links_, entryName);
+        std::string contents = "[Desktop Entry]\nType=Application\n";
+        contents += "Name=" + escapeValue(name.empty() ? path : name) + "\n";
+        contents += "Exec=" + escapeValue(quoteExecArgument(launch.program)) + "\n";
+        // A program removed since is skipped, not tried.
+        contents += "TryExec=" + escapeValue(launch.program) + "\n";
+        contents += std::string(kPathKey) + "=" + escapeValue(path) + "\n";
+        contents += std::string(kHiddenKey) + "=" + (hidden ? "true" : "false") + "\n";
+        contents += std::string(kOrderKey) + "=" + std::to_string(order) + "\n";
+        const std::int16_t err = writeAtomically(user_, entryName, contents, false);
+        if (err == 1) continue;
+        if (err != 0 || launch.link.empty()) return err;
+        if (const std::int16_t linkErr = makeLink(launch.link, launch.target); linkErr != 0) {
+            ::unlink((user_ + "/" + entryName).c_str());  // an entry that starts nothing is no item
+            return linkErr;
+        }
+        return 0;
     }
 }
 
-std::int16_t AutostartStore::remove(std::int32_t elementNumber) const {
+std::int16_t AutostartStore::remove(std::int32_t elementNumber, const std::vector<LoginItem>& listed) const {
     const auto all = items();
-    if (elementNumber < 1 || static_cast<std::size_t>(elementNumber) > all.size()) return errAENoSuchObject;
-    const LoginItem& item = all[static_cast<std::size_t>(elementNumber - 1)];
+    if (elementNumber < 1 || static_cast<std::size_t>(elementNumber) > std::min(all.size(), listed.size()))
+        return errAENoSuchObject;
+    const auto index = static_cast<std::size_t>(elementNumber - 1);
+    const LoginItem& item = all[index];
+    // Another program changed the folder since the listing: that number now
+    // names another entry, which nobody asked to delete.
+    if (!(item == listed[index])) return errAENoSuchObject;
     bool systemEntry = false;
     for (const auto& folder : system_) {
         std::error_code error;
@@ -243,6 +374,7 @@ std::int16_t AutostartStore::remove(std::int32_t elementNumber) const {
     if (!systemEntry) {
         // Only the user's own entry starts it: removing that file deletes it.
         if (::unlink(item.file.c_str()) != 0 && errno != ENOENT) return errorNumber(errno);
+        if (item.ours) removeLinks(links_, item.fileName);
         return 0;
     }
     // A system-wide entry is deleted for this user by an override.

@@ -1,7 +1,11 @@
 #include "desktop_entry.h"
 
+#include <cstdint>
+#include <span>
 #include <sstream>
 #include <string_view>
+
+#include "platform/foundation/formats/text_encoding.h"
 
 namespace system_events {
 
@@ -9,6 +13,8 @@ namespace {
 
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
+// What GLib, dex and systemd's generator read each their own way.
+constexpr std::string_view kReadApart = "\"`$\\%";
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -113,6 +119,23 @@ std::string unescapeValue(const std::string& raw) {
     return out;
 }
 
+std::optional<bool> parseBoolean(const std::string& value) {
+    const auto end = value.find_last_not_of(" \t\r\n\f\v");
+    const std::string word = end == std::string::npos ? std::string() : value.substr(0, end + 1);
+    if (word == "true" || word == "1") return true;
+    if (word == "false" || word == "0") return false;
+    return std::nullopt;
+}
+
+bool isReadAlikeByAutostart(const std::string& program) {
+    for (const char c : program) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || kReadApart.find(c) != std::string_view::npos) return false;
+    }
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(program.data()), program.size());
+    return platform::utf8FromTextFile(bytes) == program;
+}
+
 std::string quoteExecArgument(const std::string& argument) {
     const bool quote = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
     std::string out = quote ? "\"" : "";
@@ -142,6 +165,13 @@ std::optional<std::vector<std::string>> splitExec(const std::string& exec) {
             continue;
         }
         inArgument = true;
+        if (c == '\'') {
+            const auto close = exec.find('\'', i + 1);
+            if (close == std::string::npos) return std::nullopt;
+            current += exec.substr(i + 1, close - i - 1);
+            i = close;
+            continue;
+        }
         if (c == '"') {
             for (++i;; ++i) {
                 if (i >= exec.size()) return std::nullopt;

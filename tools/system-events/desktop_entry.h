@@ -23,10 +23,22 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& text);
 std::string escapeValue(const std::string& value);
 std::string unescapeValue(const std::string& raw);
 
+// A boolean as desktops read it: "true" or "1", "false" or "0", blanks
+// after it allowed. Nothing for anything else.
+std::optional<bool> parseBoolean(const std::string& value);
+
 // One Exec argument: quoted when it holds a reserved character, "%" doubled.
 std::string quoteExecArgument(const std::string& argument);
+// True when every autostart reader we know (GLib, dex, systemd's generator)
+// starts exactly `program` from the Exec that quoteExecArgument writes for
+// it. They part ways on the characters that need an escape ('"', '$', '`',
+// '\', '%') and on control characters, so a path holding any of those, or
+// text that is not UTF-8, is not read alike.
+bool isReadAlikeByAutostart(const std::string& program);
 // The arguments of an Exec value whose string escapes are undone; field
-// codes (%f, %U, ...) dropped. Nothing for unbalanced quotes.
+// codes (%f, %U, ...) dropped. Single quotes, which hand-written entries
+// use and desktops accept, quote as in the shell. Nothing for unbalanced
+// quotes.
 std::optional<std::vector<std::string>> splitExec(const std::string& exec);
 
 }  // namespace system_events

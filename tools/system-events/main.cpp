@@ -9,17 +9,23 @@
 #include <cstring>
 
 #include "autostart_store.h"
+#include "login_item_service.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/events/login_item_requests.h"
 #include "platform/services/backends.h"
 
 using namespace platform;
 using system_events::AutostartStore;
+using system_events::LoginItemService;
 
 namespace {
 
+LoginItemService& service() {
+    static LoginItemService served(AutostartStore::fromEnvironment());
+    return served;
+}
+
 void answer(const AppleEvent& event, AppleEvent& reply) {
-    const AutostartStore store = AutostartStore::fromEnvironment();
     OSErr err = noErr;
     const auto request = readLoginItemRequest(event, &err);
     if (request) {
@@ -27,7 +33,7 @@ void answer(const AppleEvent& event, AppleEvent& reply) {
             case LoginItemRequest::Kind::List: {
                 AEDescList list;
                 AECreateList(nullptr, 0, false, &list);
-                for (const auto& item : store.items()) {
+                for (const auto& item : service().list()) {
                     const AERecord element = loginItemElement(item.path, item.hidden);
                     AEPutDesc(&list, 0, &element);
                 }
@@ -35,10 +41,10 @@ void answer(const AppleEvent& event, AppleEvent& reply) {
                 break;
             }
             case LoginItemRequest::Kind::Create:
-                err = store.add(request->path, request->hidden.value_or(false));
+                err = service().add(request->path, request->hidden.value_or(false));
                 break;
             case LoginItemRequest::Kind::Delete:
-                err = store.remove(request->elementNumber);
+                err = service().remove(request->elementNumber);
                 break;
         }
     }
