@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind libsystemd-dev libxcb1-dev
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
-  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils python3-gi
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils
 )
