@@ -1,6 +1,6 @@
 """A status-notifier watcher that owns its bus name a second before it
 exports its object (calls meanwhile fail with UnknownObject), and claims a
-host from the start. Ends on SIGTERM."""
+host from the start without ever announcing one. Ends on SIGTERM."""
 
 import signal
 
@@ -51,7 +51,8 @@ def main():
     name = dbus.service.BusName(NAME, bus)  # noqa: F841 -- held while we run
     loop = GLib.MainLoop()
     watcher = []
-    GLib.timeout_add(1000, lambda: watcher.append(Watcher(bus)) or watcher[0].StatusNotifierHostRegistered())
+    # Exported without a signal: only a client that tries again finds it.
+    GLib.timeout_add(1000, lambda: watcher.append(Watcher(bus)) and False)
     signal.signal(signal.SIGTERM, lambda *_: loop.quit())
     loop.run()
 
