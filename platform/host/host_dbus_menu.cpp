@@ -4,6 +4,7 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QImage>
+#include <cmath>
 
 #include "platform/host/host_qt.h"
 
@@ -80,17 +81,36 @@ namespace {
 
 constexpr int kRootId = 0;
 
-QByteArray pngOf(const Image& image) {
-    const QPixmap pixmap = toPixmap(image);
-    if (pixmap.isNull()) return {};
+QByteArray encodePng(const QImage& pixels) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    pixmap.toImage().save(&buffer, "PNG");
+    pixels.save(&buffer, "PNG");
     return png;
 }
 
-QVariantMap propertiesOf(const MenuItem& item) {
+}  // namespace
+
+// The job images are made anew at every opening, mostly with the same
+// pixels: encoding them costs most of an opening, so the PNG is kept by
+// content (a bounded number of them).
+QByteArray DBusMenuExporter::pngOf(const Image& image) {
+    QImage pixels = image.pixels();
+    const Size size = image.size();
+    if (pixels.isNull()) return {};
+    if (pixels.width() != static_cast<int>(std::lround(size.width)) ||
+        pixels.height() != static_cast<int>(std::lround(size.height)))
+        pixels = toPixmap(image).toImage();
+    if (pixels.isNull()) return {};
+    const QByteArray bytes(reinterpret_cast<const char*>(pixels.constBits()),
+                           static_cast<qsizetype>(pixels.sizeInBytes()));
+    const auto key = std::make_tuple(pixels.width(), pixels.height(), static_cast<int>(pixels.format()), bytes);
+    if (auto found = pngs_.find(key); found != pngs_.end()) return found->second;
+    if (pngs_.size() >= kKeptPngs) pngs_.clear();
+    return pngs_.emplace(key, encodePng(pixels)).first->second;
+}
+
+QVariantMap DBusMenuExporter::propertiesOf(const MenuItem& item) {
     if (item.isSeparatorItem()) return {{QStringLiteral("type"), QStringLiteral("separator")}};
     const auto& attributed = item.attributedTitle();
     QVariantMap properties{{QStringLiteral("label"), dbusMenuLabel(attributed ? attributed->text : item.title())},
@@ -101,6 +121,8 @@ QVariantMap propertiesOf(const MenuItem& item) {
     }
     return properties;
 }
+
+namespace {
 
 QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
     if (names.isEmpty()) return properties;

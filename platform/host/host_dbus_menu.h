@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,8 @@ private:
     [[nodiscard]] const Entry* entry(int id) const;
     int idFor(std::int32_t tag, int occurrence);
     bool handleEvent(int id, const QString& eventId);
+    QVariantMap propertiesOf(const MenuItem& item);
+    QByteArray pngOf(const Image& image);
 
     RunLoopDriver& loop_;
     MenuPtr menu_;
@@ -109,6 +112,8 @@ private:
     // opened again unchanged keeps its ids and a host's cached ids stay right.
     std::map<std::pair<std::int32_t, int>, int> ids_;
     int nextId_ = 1;
+    static constexpr std::size_t kKeptPngs = 64;
+    std::map<std::tuple<int, int, int, QByteArray>, QByteArray> pngs_;
     bool opened_ = false;  // refreshed for the present opening
     bool updating_ = false;
 };
