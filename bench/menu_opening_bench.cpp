@@ -18,6 +18,8 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
+#include "platform/host/host_dbus_menu.h"
+#include "platform/host/host_menu_presenter.h"
 #include "platform/host/host_services.h"
 #include "settings_store.h"
 #include "support/temp_folder.h"
@@ -128,6 +130,45 @@ void menuOpening(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(bench::stopCountingAllocations()), benchmark::Counter::kAvgIterations);
 }
 
+// The same opening as each presentation shows it. XEmbed: the delegate's
+// update and the Qt menu built and laid out (the popup itself waits for the
+// person). dbusmenu: the host's AboutToShow and its GetLayout that follows,
+// answered in process (the bus's own transfer left out).
+void xembedOpening(benchmark::State& state) {
+    Opening o;
+    if (!o.agent) {
+        state.SkipWithError(o.why.c_str());
+        return;
+    }
+    Menu& menu = *o.agent->mStatusItemMenu;
+    for (auto _ : state) {
+        menu.willOpen();
+        host::BuiltMenu built = host::buildQMenu(menu);
+        built.menu->adjustSize();
+        benchmark::DoNotOptimize(built.menu->sizeHint());
+    }
+}
+
+void dbusMenuOpening(benchmark::State& state) {
+    Opening o;
+    if (!o.agent) {
+        state.SkipWithError(o.why.c_str());
+        return;
+    }
+    auto driver = host::makeRunLoopDriver();
+    host::DBusMenuExporter exporter(*driver);
+    exporter.setMenu(o.agent->mStatusItemMenu);
+    for (auto _ : state) {
+        exporter.AboutToShow(0);
+        host::DBusMenuLayoutItem layout;
+        exporter.GetLayout(0, -1, {}, layout);
+        if (layout.children.size() != 5 + kJobs + 1) {
+            state.SkipWithError("the layout does not hold the fixed items and the 20 jobs");
+            return;
+        }
+    }
+}
+
 void settingsReadAlone(benchmark::State& state) {
     Opening o;
     if (!o.agent) {
@@ -156,6 +197,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     benchmark::RegisterBenchmark("MenuOpening/TwentyJobs", menuOpening)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("MenuOpening/XEmbedTwentyJobs", xembedOpening)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("MenuOpening/DBusMenuTwentyJobs", dbusMenuOpening)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("MenuOpening/SettingsReadAlone", settingsReadAlone)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -247,14 +247,19 @@ print("poll.allocs %g" % (max(r.get("allocs_per_tick", 0) for r in runs) if not 
 
 # --- menu opening with 20 jobs -------------------------------------------------
 say "menu opening"
-TMPDIR=/dev/shm "$bin/menu_opening_bench" --benchmark_filter='^MenuOpening/TwentyJobs' \
+# (with each presentation's own share: the XEmbed menu built, the dbusmenu
+# layout from AboutToShow to the GetLayout answer)
+TMPDIR=/dev/shm "$bin/menu_opening_bench" \
+  --benchmark_filter='^MenuOpening/(TwentyJobs|XEmbedTwentyJobs|DBusMenuTwentyJobs)$' \
   --benchmark_min_time="$seconds" --benchmark_repetitions="$rounds" --benchmark_format=json 2>/dev/null |
   "$python" -c '
 import json, sys
+keys = {"MenuOpening/TwentyJobs": "menu.ours", "MenuOpening/XEmbedTwentyJobs": "menu.xembed",
+        "MenuOpening/DBusMenuTwentyJobs": "menu.dbusmenu"}
 for run in json.load(sys.stdin)["benchmarks"]:
     if run.get("run_type") == "iteration" and not run.get("error_occurred"):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[run["time_unit"]]
-        print("menu.ours %.4f" % (run["real_time"] * scale))' >>"$raw"
+        print("%s %.4f" % (keys[run["run_name"]], run["real_time"] * scale))' >>"$raw"
 
 # --- the real agent: idle CPU, allocations per tick, memory soak ---------------
 bundles="$build_dir/bundles"

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind libsystemd-dev libxcb1-dev
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils python3-gi
+  sway waybar grim qt6-wayland
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils systemd
   libsane-dev libsane1

@@ -14,6 +14,11 @@ namespace platform::host {
 
 namespace {
 
+// Shown as it is: a lone ampersand would mark a keyboard mnemonic.
+QString menuText(const std::string& title) {
+    return qstr(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // Menu images are drawn at their real size. Left alone, the style squeezes
 // every icon into a square column as tall as the text (a 37x16 image would
 // shrink to 16x7): so the column is as wide as the widest image, and a row
@@ -83,10 +88,10 @@ BuiltMenu buildQMenu(const Menu& model) {
         }
         auto* action = new QAction(built.menu.get());
         if (const auto& attributed = item->attributedTitle()) {
-            action->setText(qstr(attributed->text));
+            action->setText(menuText(attributed->text));
             if (attributed->font) action->setFont(fontFor(*attributed->font));
         } else {
-            action->setText(qstr(item->title()));
+            action->setText(menuText(item->title()));
         }
         if (item->image()) {
             const QPixmap pixmap = toPixmap(*item->image());

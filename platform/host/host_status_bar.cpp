@@ -1,94 +1,118 @@
-// Status items as system-tray icons. A click on the icon opens the item's
-// menu the way a menu-bar item does (see presentMenu), rebuilt each time.
-#include <QCursor>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QPointer>
-#include <QSystemTrayIcon>
+// Status items shown by whatever the desktop offers, switched while the agent
+// runs: a StatusNotifierItem when the bus has a watcher with a host (most
+// panels, every Wayland session), else an XEmbed tray icon. Never both: the
+// tray icon goes before the item is offered to a host, and comes back only
+// once no host shows the item.
+#include <QCoreApplication>
 #include <QTimer>
-#include <QWindow>
+#include <cstdio>
+#include <string>
 
-#include "platform/host/host_menu_presenter.h"
+#include "platform/foundation/core/object.h"
+#include "platform/foundation/files/bundle.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
+#include "platform/host/host_status_notifier_item.h"
+#include "platform/host/host_xembed_icon.h"
 
 namespace platform::host {
 
 namespace {
 
-// One tray icon, living as long as its status item (the item's change
-// handler holds it) but never longer than the status bar's Qt objects.
-class TrayEntry {
+using Registration = StatusNotifierRegistration;
+
+void say(const QString& what) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(what));
+    std::fflush(stderr);
+}
+
+// What panels call the item: the bundle's identifier and name where we run
+// from a bundle, else the program's name.
+QString itemId() {
+    if (const auto bundle = Bundle::mainBundle())
+        if (const auto id = bundle->bundleIdentifier(); id && !id->empty()) return qstr(*id);
+    return QCoreApplication::applicationName();
+}
+
+QString itemTitle() {
+    if (const auto bundle = Bundle::mainBundle())
+        for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+            if (const auto name = stringValue(bundle->objectForInfoDictionaryKey(key)); name && !name->empty())
+                return qstr(*name);
+    return QCoreApplication::applicationName();
+}
+
+class StatusEntry {
 public:
-    TrayEntry(RunLoopDriver& loop, QObject* owner, const std::shared_ptr<StatusItem>& item)
-        : loop_(loop), item_(item), tray_(new QSystemTrayIcon(owner)) {
-        QObject::connect(tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) openMenuOnceFocusSettles();
-        });
-        focusWait_.setSingleShot(true);
-        focusWait_.setInterval(500);  // Qt waits 400 ms
-        QObject::connect(&focusWait_, &QTimer::timeout, [this] { focusSettled(); });
+    StatusEntry(RunLoopDriver& loop, QObject* owner, const std::shared_ptr<StatusItem>& item)
+        : xembed_(loop, owner, item),
+          sni_(loop, itemId(), itemTitle(), [this](QPoint at) { xembed_.openMenuAt(at); }),
+          registration_(sni_.connection(), sni_.serviceName(),
+                        [this](Registration::State state) { stateChanged(state); }) {
+        trayLook_.setInterval(2000);
+        QObject::connect(&trayLook_, &QTimer::timeout, [this] { present(); });
+        present();
     }
-    ~TrayEntry() {
-        // Possibly from within the icon's own signal: let Qt finish with it first.
-        if (tray_) {
-            tray_->hide();
-            tray_->deleteLater();
-        }
-    }
-    TrayEntry(const TrayEntry&) = delete;
-    TrayEntry& operator=(const TrayEntry&) = delete;
 
     void update(const StatusItem& item) {
-        if (!tray_) return;
-        QPixmap pixmap = item.image() ? toPixmap(*item.image()) : QPixmap();
-        tray_->setIcon(pixmap.isNull() ? QIcon() : toIcon(*item.image()));
-        tray_->setToolTip(item.toolTip() ? qstr(*item.toolTip()) : QString());
-        const bool shown = item.menu() || !pixmap.isNull();
-        if (shown != tray_->isVisible()) tray_->setVisible(shown);
+        hasContent_ = item.menu() || item.image();
+        xembed_.update(item);
+        sni_.update(item);
+        present();
     }
 
 private:
-    // A window of ours just hidden keeps Qt's focus for a moment (Qt waits to
-    // see whether the focus comes back), and when it lets go it closes any
-    // menu up at the time: a click on the icon right after a panel closed
-    // showed the menu for an instant only. So the menu waits for the focus
-    // to settle, half a second at most.
-    void openMenuOnceFocusSettles() {
-        const QWindow* focus = QGuiApplication::focusWindow();
-        if (!focus || focus->isVisible()) {
-            openMenu();
-            return;
+    enum class Shown { Undecided, StatusNotifier, XEmbed, Nowhere };
+
+    void stateChanged(Registration::State state) {
+        state_ = state;
+        decided_ = true;
+        present();
+    }
+
+    void present() {
+        const bool offered = state_ != Registration::State::Unregistered;
+        // Hidden first, then offered: the host may show it before we hear back.
+        xembed_.setSuppressed(!decided_ || offered);
+        sni_.setShown(offered);
+        Shown shown = Shown::Undecided;
+        if (state_ == Registration::State::Registered)
+            shown = Shown::StatusNotifier;
+        else if (decided_ && !offered)
+            shown = XEmbedIcon::trayAvailable() ? Shown::XEmbed : Shown::Nowhere;
+        // With no tray at all, look now and then for one coming (Qt docks the icon by itself).
+        if (shown == Shown::Nowhere && hasContent_)
+            trayLook_.start();
+        else
+            trayLook_.stop();
+        if (shown == shown_ || shown == Shown::Undecided || !hasContent_) return;
+        shown_ = shown;
+        switch (shown) {
+            case Shown::StatusNotifier:
+                say(QStringLiteral("status item shown as a StatusNotifierItem (%1, watcher %2)")
+                        .arg(sni_.serviceName(), registration_.watcherOwner()));
+                break;
+            case Shown::XEmbed:
+                say(QStringLiteral("status item shown in the XEmbed system tray"));
+                break;
+            case Shown::Nowhere:
+                say(QStringLiteral(
+                    "no system tray: the status item is not shown (no StatusNotifierItem host, no XEmbed "
+                    "tray); the agent goes on without it"));
+                break;
+            case Shown::Undecided:
+                break;
         }
-        if (focusWait_.isActive()) return;
-        focusChange_ =
-            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &focusWait_, [this] { focusSettled(); });
-        focusWait_.start();
     }
 
-    void focusSettled() {
-        focusWait_.stop();
-        QObject::disconnect(focusChange_);
-        // Opened from the loop, not from within Qt's focus change.
-        QTimer::singleShot(0, &focusWait_, [this] { openMenu(); });
-    }
-
-    void openMenu() {
-        // Reopening from within the menu's own update would nest menus.
-        if (open_) return;
-        const auto item = item_.lock();
-        if (!item || !item->menu()) return;
-        open_ = true;
-        presentMenu(loop_, item->menu(), QCursor::pos());
-        open_ = false;
-    }
-
-    RunLoopDriver& loop_;
-    std::weak_ptr<StatusItem> item_;
-    QPointer<QSystemTrayIcon> tray_;
-    bool open_ = false;
-    QTimer focusWait_;  // runs while the menu waits for the focus to settle
-    QMetaObject::Connection focusChange_;
+    XEmbedIcon xembed_;
+    StatusNotifierItem sni_;
+    Registration::State state_ = Registration::State::Unregistered;
+    bool decided_ = false;
+    bool hasContent_ = false;
+    Shown shown_ = Shown::Undecided;
+    QTimer trayLook_;
+    Registration registration_;  // last: it reports at once, to the members above
 };
 
 class HostStatusBar final : public StatusBar {
@@ -97,7 +121,7 @@ public:
 
     StatusItemPtr statusItemWithLength(double length) override {
         auto item = std::make_shared<StatusItem>(length);
-        auto entry = std::make_shared<TrayEntry>(loop_, &owner_, item);
+        auto entry = std::make_shared<StatusEntry>(loop_, &owner_, item);
         item->setChangeHandler([entry](StatusItem& changed) { entry->update(changed); });
         return item;
     }

@@ -51,10 +51,12 @@ def _run(args, check=True):
 class Program:
     """A program whose stdout lines are collected as they come."""
 
-    def __init__(self, args, env=None):
+    def __init__(self, args, env=None, with_stderr=False):
+        """with_stderr: the program's standard error (its log) is read along with its output."""
         self.lines = []
         self._queue = queue.Queue()
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                        stderr=subprocess.STDOUT if with_stderr else None,
                                         env=env, text=True, bufsize=1)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

@@ -1,0 +1,277 @@
+"""The agent's status item on desktops that host StatusNotifierItems, on a
+private desktop (scripts/desktop-session.sh) with Debian's watcher
+(status-notifier-watcher) and host (gtk-sni-tray-standalone):
+
+    sni_desktop_test.py CHECK BUNDLES_DIR BIN_DIR
+
+The XEmbed tray (tint2) stays up throughout, so every check also sees that
+the agent never shows two icons at once.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import dbus
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agent_desktop_test as adt  # noqa: E402
+import desktop_checks as dc  # noqa: E402
+import png_image  # noqa: E402
+
+WATCHER_NAME = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+SHOWN_AS_SNI = r".*: status item shown as a StatusNotifierItem .*"
+SHOWN_IN_XEMBED = r".*: status item shown in the XEmbed system tray"
+NO_TRAY = r".*: no system tray: .*"
+FAKE_WATCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_late_object_watcher.py")
+
+require = adt.require
+
+
+class Desktop:
+    """The watcher and the host, started and ended by pid."""
+
+    def __init__(self, world):
+        self.world = world
+        self.watcher = None
+        self.host = None
+        self.bus = dbus.SessionBus()
+
+    def _start(self, args):
+        return subprocess.Popen(args, env=self.world.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def _end(process):
+        if process and process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def start(self, watcher=("status-notifier-watcher",)):
+        self.watcher = self._start(list(watcher))
+        self.host = self._start(["gtk-sni-tray-standalone", "--top"])
+        dc.wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered"), 10,
+                      "the host registered with the watcher")
+
+    def stop(self):
+        self._end(self.host)
+        self._end(self.watcher)
+        self.host = self.watcher = None
+        dc.wait_until(lambda: not self.bus.name_has_owner(WATCHER_NAME), 5, "the watcher gone from the bus")
+
+    def watcher_property(self, name):
+        try:
+            watcher = self.bus.get_object(WATCHER_NAME, WATCHER_PATH, introspect=False)
+            return watcher.Get(WATCHER_NAME, name, dbus_interface=PROPERTIES, timeout=2)
+        except dbus.DBusException:
+            return None
+
+    def items(self):
+        return [str(item) for item in self.watcher_property("RegisteredStatusNotifierItems") or []]
+
+    def agent_item(self):
+        """(service, path) of the agent's registered item, or None."""
+        for item in self.items():
+            if "vantle" in item:
+                service, _, path = item.partition("/")
+                return service, "/" + path if path else "/StatusNotifierItem"
+        return None
+
+
+def item_proxy(bus, service, path):
+    return bus.get_object(service, path, introspect=False)
+
+
+def menu_of(bus, service, path):
+    menu_path = item_proxy(bus, service, path).Get(ITEM, "Menu", dbus_interface=PROPERTIES)
+    return bus.get_object(service, menu_path, introspect=False)
+
+
+def layout(menu):
+    """The menu's items as (id, properties) after the host's AboutToShow."""
+    menu.AboutToShow(0, dbus_interface=MENU)
+    _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU)
+    return [(int(child[0]), dict(child[1])) for child in children]
+
+
+def only_one_icon(desktop):
+    shown_sni = desktop.agent_item() is not None and desktop.watcher_property("IsStatusNotifierHostRegistered")
+    require(not (shown_sni and adt.agent_icons()), "never two icons of the agent: %r in the tray and %r on the bus"
+            % (adt.agent_icons(), desktop.items()))
+    return shown_sni
+
+
+def wait_shown_as_sni(desktop, agent, timeout=10):
+    def shown():
+        only_one_icon(desktop)
+        return desktop.agent_item() if not adt.agent_icons() else None
+    found = dc.wait_until(shown, timeout, "the agent's item registered with the watcher")
+    agent.expect(SHOWN_AS_SNI, timeout)
+    return found
+
+
+def start_agent(world):
+    world.scanner("install")
+    world.scanner("plug")
+    agent = dc.Program([world.agent_exe], env=world.env, with_stderr=True)
+    world.programs.append(agent)
+    return agent
+
+
+# --- the checks -------------------------------------------------------------
+
+def host_before_agent(world):
+    desktop = Desktop(world)
+    try:
+        desktop.start()
+        agent = start_agent(world)
+        service, path = wait_shown_as_sni(desktop, agent)
+        require(not agent.saw(SHOWN_IN_XEMBED), "no XEmbed icon before the item: %r" % agent.lines)
+        item = item_proxy(desktop.bus, service, path)
+        props = item.GetAll(ITEM, dbus_interface=PROPERTIES)
+        sizes = sorted(int(w) for w, _, _ in props["IconPixmap"])
+        require({16, 22, 24, 32, 48} <= set(sizes), "the icon at every size panels ask for: %r" % sizes)
+        require(props["Id"] != "VantleAgent" and props["Title"] and props["Menu"] != "/NO_DBUSMENU",
+                "an id, a title and a menu of its own: %r" % {k: props[k] for k in ("Id", "Title", "Menu")})
+        require(props["Status"] == "Active", "shown: %r" % props["Status"])
+        print("registered as %s; sizes %r" % (service, sizes))
+    finally:
+        desktop.stop()
+    # The watcher gone: back in the XEmbed tray.
+    world.docked_icon(agent)
+    agent.expect(SHOWN_IN_XEMBED, 5)
+
+
+def menu_like_xembed(world):
+    """Started on XEmbed, the host comes later: the same menu over dbusmenu,
+    a choice, a refresh that shows a new job, and Activate answering while
+    the agent's own menu is up."""
+    art = os.path.join(world.root, "art")
+    os.mkdir(art)
+    red = adt._write_solid_png(os.path.join(art, "red.png"), (255, 0, 0))
+    blue = adt._write_solid_png(os.path.join(art, "blue.png"), (0, 0, 255))
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Mail & Share", "5", "1", "4", red)
+    world.companion_command("--add-job", "Blue job", "7", "2", "4", blue)
+    agent = start_agent(world)
+    icon = world.docked_icon(agent)
+    agent.expect(SHOWN_IN_XEMBED, 5)
+    xmenu, shot = adt._open_menu(world, icon)
+    rows = dc.menu_rows(shot, xmenu)
+    items, _ = dc.item_and_separator_rows(shot, xmenu)
+    xembed_order = ["item" if row in items else "separator" for row in rows]
+    red_box = adt._block(shot, xmenu, (255, 0, 0))
+    blue_box = adt._block(shot, xmenu, (0, 0, 255))
+    dc.key("Escape")
+    dc.wait_for_no_popup(adt.AGENT_CLASS)
+
+    desktop = Desktop(world)
+    try:
+        desktop.start()
+        service, path = wait_shown_as_sni(desktop, agent)
+        dc.wait_until(lambda: not adt.agent_icons(), 5, "the XEmbed icon to go")
+        menu = menu_of(desktop.bus, service, path)
+        entries = layout(menu)
+        order = ["separator" if p.get("type") == "separator" else "item" for _, p in entries]
+        require(order == xembed_order, "the same items as the XEmbed menu: %r, not %r" % (order, xembed_order))
+        labels = [str(p.get("label", "")) for _, p in entries]
+        require(labels[0] == "Quit Scanner Monitor" and labels[2] == "About Vantle Scan"
+                and labels[5] == "Mail & Share" and labels[7] == "Blue job", "the titles as given: %r" % labels)
+        require(all(bool(p.get("enabled", True)) for _, p in entries if p.get("type") != "separator"),
+                "every item enabled, as on the XEmbed menu: %r" % entries)
+        # Each job's image, pixel for pixel as the XEmbed menu drew it (its opaque pixels).
+        for (_, props), box in ((entries[5], red_box), (entries[7], blue_box)):
+            png = os.path.join(world.root, "job.png")
+            with open(png, "wb") as f:
+                f.write(bytes(props["icon-data"]))
+            width, height, pixels = png_image.read_rgba(png)
+            require((width, height) == (37, 16), "a 37 x 16 job image: %dx%d" % (width, height))
+            compared = 0
+            for y in range(height):
+                for x in range(width):
+                    r, g, b, a = pixels[y * width + x]
+                    if a == 255:
+                        seen = shot.pixel(box[0] - 21 + x, box[1] + y)
+                        require(all(abs(seen[c] - (r, g, b)[c]) <= 6 for c in range(3)),
+                                "job image pixel %d,%d: %r on the XEmbed menu, %r over D-Bus" % (x, y, seen, (r, g, b)))
+                        compared += 1
+            require(compared >= 256, "opaque pixels compared: %d" % compared)
+
+        # Chosen from the host's menu: launched with the job.
+        menu.Event(entries[5][0], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0), dbus_interface=MENU)
+        world.wait_for_companion()
+        adt._status_reply(world, "the status reply with launch type 1 (a job) and job 5", 1, 5)
+
+        # The refresh asks the running companion: a job added there shows at the next opening.
+        green = adt._write_solid_png(os.path.join(art, "green.png"), (0, 255, 0))
+        world.companion_command("--add-job", "Green job", "9", "2", "4", green)
+        labels = [str(p.get("label", "")) for _, p in layout(menu)]
+        require("Green job" in labels, "the added job after AboutToShow: %r" % labels)
+
+        # The host asks for the agent's own menu; Activate still answers at once while it is up.
+        item = item_proxy(desktop.bus, service, path)
+        item.ContextMenu(200, 40, dbus_interface=ITEM, timeout=1)
+        dc.wait_for_popup(adt.AGENT_CLASS)
+        start = time.monotonic()
+        item.Activate(200, 40, dbus_interface=ITEM, timeout=1)
+        took = time.monotonic() - start
+        require(took < 1, "Activate answered in %.2f s" % took)
+        print("Activate answered in %.3f s with the menu open" % took)
+        dc.key("Escape")
+        dc.wait_for_no_popup(adt.AGENT_CLASS)
+        require(not adt.agent_icons(), "still no XEmbed icon")
+    finally:
+        desktop.stop()
+
+
+def watcher_restarts(world):
+    desktop = Desktop(world)
+    try:
+        desktop.start()
+        agent = start_agent(world)
+        wait_shown_as_sni(desktop, agent)
+        started = time.monotonic()
+        for _ in range(10):
+            desktop.stop()
+            desktop.start()
+            wait_shown_as_sni(desktop, agent)
+        print("ten restarts in %.1f s" % (time.monotonic() - started))
+
+        # A watcher that owns its name a while before its object answers.
+        desktop.stop()
+        desktop.start(watcher=("/usr/bin/python3", FAKE_WATCHER))
+        wait_shown_as_sni(desktop, agent)
+    finally:
+        desktop.stop()
+
+
+def no_tray_at_all(world):
+    # The session's XEmbed tray ended (by its pid): no tray of any kind.
+    for pid in os.environ.get("DESKTOP_SESSION_PIDS", "").split():
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if f.read().strip() == "tint2":
+                    os.kill(int(pid), signal.SIGTERM)
+        except OSError:
+            continue
+    agent = start_agent(world)
+    agent.expect(NO_TRAY, 10)
+    world.scanner("press", "1")
+    world.wait_for_companion()
+    adt._status_reply(world, "the status reply with launch type 2 and data 1", 2, 1)
+
+
+CHECKS = {f.__name__: f for f in (host_before_agent, menu_like_xembed, watcher_restarts, no_tray_at_all)}
+
+if __name__ == "__main__":
+    adt.run(CHECKS)
