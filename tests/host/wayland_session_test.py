@@ -22,10 +22,21 @@ import time
 
 UNPRIVILEGED = 65534
 
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this check
+
 if __name__ == "__main__" and os.getuid() == 0:
-    os.execv("/usr/bin/setpriv", ["setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED,
-                                  "--clear-groups", "--", "/usr/bin/python3", os.path.abspath(__file__)]
-             + sys.argv[1:])
+    as_nobody = ["/usr/bin/setpriv", "--reuid=%d" % UNPRIVILEGED, "--regid=%d" % UNPRIVILEGED, "--clear-groups", "--"]
+    # A checkout in a private home folder cannot be read by that user: say so
+    # and skip rather than fail on a permission.
+    if len(sys.argv) == 3:
+        agent = os.path.join(sys.argv[1], "Vantle Agent.app/Contents/MacOS/VantleAgent")
+        readable = subprocess.run(as_nobody + ["/usr/bin/test", "-r", os.path.abspath(__file__), "-a", "-x", agent],
+                                  check=False).returncode == 0
+        if not readable:
+            print("SKIPPED: uid %d cannot read this checkout or run %s; sway refuses root, so the Wayland check "
+                  "needs a checkout others can read" % (UNPRIVILEGED, agent))
+            sys.exit(SKIPPED)
+    os.execv(as_nobody[0], ["setpriv"] + as_nobody[1:] + ["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:])
 
 import dbus  # noqa: E402
 
