@@ -31,9 +31,9 @@ void VantleCntlr::selectedAction(MenuItem& sender) {
             break;
         default:
             if (mOpenAppStatus) {
-                transScanInfo(tag - menu_tags::kJobBase);
+                transScanInfo(menu_tags::jobNumber(tag));
             } else {
-                mScanModeNum = tag - menu_tags::kJobBase;
+                mScanModeNum = menu_tags::jobNumber(tag);
                 launchMainApp();
             }
             break;

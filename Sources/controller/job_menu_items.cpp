@@ -64,7 +64,7 @@ void VantleCntlr::insertJobItems(const Array& jobs, std::size_t first) {
         const std::string title = foa ? localizedTitle(sCustomMenuStrings[0]) : job.title.value_or("");
         auto item = makeMenuItem(title);
         mStatusItemMenu->insertItemAtIndex(item, position++);
-        item->setTag(menu_tags::kJobBase + job.num);
+        item->setTag(menu_tags::jobTag(job.num));
         const ImagePtr icon = createFuncItemIcon(job.funcType, job.funcIcnsPath);
         setJobMenuImg(item.get(), foa, job.btnState, icon);
     }

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
 
 #include "platform/host/host_services.h"
@@ -16,24 +17,29 @@ namespace {
 
 // A termination signal is a quit request, as a logout's is: the delegate
 // hears applicationWillTerminate before the process ends. The handler only
-// writes a byte; the main loop does the rest.
+// notes it and writes a byte; the main loop does the rest.
 int gSignalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gQuitRequested = 0;
 
 extern "C" void onTerminationSignal(int) {
+    // The interrupted code may be about to read errno; a failed write must not change it.
+    const int savedErrno = errno;
     gQuitRequested = 1;
     const char byte = 1;
+    // The socket does not block: when it is full, a wake-up is pending already.
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 class HostApplication final : public Application {
 public:
     HostApplication() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
+            char bytes[256];
+            while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+            }
             terminate(nullptr);
         });
         struct sigaction action {};

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
@@ -24,10 +27,35 @@ std::optional<std::string> ownBundlePath() {
     return host::bundleOfExecutable(*inBundle);
 }
 
+// Makes the toolkit that starts while it lives use no display, and leaves the
+// environment as it was afterwards, for the programs this process starts.
+class WindowlessToolkit {
+public:
+    explicit WindowlessToolkit(bool windowless) : active_(windowless) {
+        if (!active_) return;
+        if (const char* old = std::getenv(kVariable)) old_ = old;
+        setenv(kVariable, "offscreen", 1);
+    }
+    void restore() {
+        if (!active_) return;
+        active_ = false;
+        if (old_)
+            setenv(kVariable, old_->c_str(), 1);
+        else
+            unsetenv(kVariable);
+    }
+
+private:
+    static constexpr const char* kVariable = "QT_QPA_PLATFORM";
+    bool active_;
+    std::optional<std::string> old_;
+};
+
 class HostPlatform final : public Platform {
 public:
-    HostPlatform(int& argc, char** argv)
-        : app_(argc, argv),
+    HostPlatform(int& argc, char** argv, bool windowless)
+        : windowless_(windowless),
+          app_(argc, argv),
           loop_(host::makeRunLoopDriver()),
           application_(host::makeApplication()),
           folders_(host::makeFolderMap()),
@@ -39,6 +67,7 @@ public:
           systemInfo_(host::makeSystemInfo()),
           codeLoader_(host::makeCodeLoader()),
           events_(host::makeEventTransport(loop_->runLoop())) {
+        windowless_.restore();
         QApplication::setQuitOnLastWindowClosed(false);
         // The standard quit event ends the application unless it handles it itself.
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
@@ -64,7 +93,8 @@ public:
     int runMainLoop() override { return QApplication::exec(); }
 
 private:
-    // Declared first: every Qt object below goes before the application does.
+    WindowlessToolkit windowless_;  // read as the application starts
+    // Before every other Qt object: they all go before the application does.
     QApplication app_;
     std::unique_ptr<host::RunLoopDriver> loop_;
     std::unique_ptr<Application> application_;
@@ -83,7 +113,7 @@ private:
 
 std::unique_ptr<Platform> makeHostPlatform(int& argc, char** argv, HostStart start) {
     if (start.shareStartupProcessTable) host::beginSharedProcessTable();
-    auto platform = std::make_unique<HostPlatform>(argc, argv);
+    auto platform = std::make_unique<HostPlatform>(argc, argv, start.windowless);
     if (start.shareStartupProcessTable) host::endSharedProcessTableAtFirstTurn();
     if (auto bundle = ownBundlePath()) Bundle::setMainBundlePath(*bundle);
     return platform;

@@ -52,7 +52,11 @@ public:
         setWindowTitle(qstr(window.title()));
         const Rect& frame = window.frame();
         setFixedSize(std::max(px(frame.width), 1), std::max(px(frame.height), 1));
-        placeOnScreen(frame);
+        // Placed only when asked to: a panel the user moved keeps its place.
+        if (window.placementCount() != placementSeen_) {
+            placementSeen_ = window.placementCount();
+            placeOnScreen(frame);
+        }
         refreshViews(window);
         if (!window.isVisible()) {
             hide();
@@ -93,7 +97,10 @@ private:
         int y = area.y() + px(centreY * area.height() - frame.height / 2);
         x = std::clamp(x, area.x(), std::max(area.x(), area.right() + 1 - width()));
         y = std::clamp(y, area.y(), std::max(area.y(), area.bottom() + 1 - height()));
-        move(x, y);
+        // The window's own corner: move() places the frame's once the window
+        // exists, the window's before, so a panel shown again would land a
+        // title bar's height away from where it first was.
+        setGeometry(x, y, width(), height());
     }
 
     struct Shown {
@@ -142,6 +149,7 @@ private:
     std::weak_ptr<Window> window_;
     std::vector<Shown> shown_;
     int orderFrontSeen_ = 0;
+    int placementSeen_ = -1;  // the first refresh places the window
 };
 
 // Lives as long as its window (the window's change handler holds it).

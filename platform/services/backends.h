@@ -12,6 +12,9 @@ struct HostStart {
     // (and before anything is launched) share one reading of it, taken while
     // the toolkit starts. For a program that walks at start-up, like the agent.
     bool shareStartupProcessTable = false;
+    // For a command-line use that shows nothing: the toolkit starts without a
+    // display (its offscreen platform), so it works where there is none.
+    bool windowless = false;
 };
 
 // The Linux desktop backend (Qt). Sets the main bundle from the running

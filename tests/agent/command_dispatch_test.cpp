@@ -1,4 +1,5 @@
 // What choosing each menu item does, with the companion running and not.
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -44,6 +45,19 @@ struct DispatchCase {
 std::string caseName(const DispatchCase& c) {
     return "tag " + std::to_string(c.tag) + (c.running ? ", running" : ", not running") +
            (c.companionFound ? "" : ", no companion") + " -> " + describe(c.outcome);
+}
+
+// The job number of each Scan event sent.
+std::vector<std::int32_t> scannedJobs(const model::ModelEventBus& bus) {
+    std::vector<std::int32_t> out;
+    for (const auto* sent : sentEvents(bus, "mwZK/Scan")) {
+        std::int32_t job = 0;
+        const auto bytes = paramBytes(sent->event, "Parm");
+        EXPECT_EQ(bytes.size(), sizeof job);
+        if (bytes.size() == sizeof job) std::memcpy(&job, bytes.data(), sizeof job);
+        out.push_back(job);
+    }
+    return out;
 }
 
 class CommandDispatch : public MenuWorld {
@@ -92,19 +106,50 @@ TEST_F(CommandDispatch, EveryTagRunningAndNot) {
         }
         EXPECT_EQ(sentEvents(bus, "mwZK/verI").size(), c.outcome == Outcome::VersionEvent ? 1u : 0u);
         EXPECT_EQ(sentEvents(bus, "mwZK/actW").size(), c.outcome == Outcome::ActiveWindowEvent ? 1u : 0u);
-        const auto scans = sentEvents(bus, "mwZK/Scan");
-        EXPECT_EQ(scans.size(), c.outcome == Outcome::ScanEvent ? 1u : 0u);
-        if (!scans.empty()) {
-            std::int32_t job = 0;
-            const auto bytes = paramBytes(scans[0]->event, "Parm");
-            ASSERT_EQ(bytes.size(), sizeof job);
-            std::memcpy(&job, bytes.data(), sizeof job);
-            EXPECT_EQ(job, c.jobNumber);
-        }
+        const auto scans = scannedJobs(bus);
+        EXPECT_EQ(scans, c.outcome == Outcome::ScanEvent ? std::vector{c.jobNumber} : std::vector<std::int32_t>{});
         EXPECT_EQ(agent->mVersionPanel->isVisible(), c.outcome == Outcome::Panel);
         EXPECT_EQ(w().workspaceModel().launches.size(), c.outcome == Outcome::Launch ? 1u : 0u);
         EXPECT_EQ(w().alerts().shown.size(), c.outcome == Outcome::Alert ? 1u : 0u);
         EXPECT_EQ(agent->mScanModeNum, c.scanModeNum);
+    }
+}
+
+TEST_F(CommandDispatch, JobNumbersAtTheEndsOfTheRangeGoBackUnchanged) {
+    // Where 1000 + number does not fit the 32-bit tag, the tag wraps to the
+    // bottom of the range, which no other item uses.
+    const struct {
+        std::int32_t number;
+        std::int32_t tag;
+    } cases[] = {{INT32_MIN, INT32_MIN + 1000},
+                 {INT32_MAX - 1000, INT32_MAX},
+                 {INT32_MAX - 999, INT32_MIN},
+                 {INT32_MAX, INT32_MIN + 999}};
+    std::vector<Job> jobs;
+    std::vector<std::int32_t> expectedTags{101, 0, 102, 103, 0};
+    for (const auto& c : cases) {
+        jobs.push_back({1, 0, c.number, nullptr, makeString("Job " + std::to_string(c.number))});
+        expectedTags.push_back(c.tag);
+    }
+    expectedTags.insert(expectedTags.begin() + 6, 0);  // the job separator
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "not running");
+        TearDown();
+        SetUp();
+        writeJobs(jobs);
+        w().bus().addPeer("org.vantle.scan", [](const AppleEvent&, AppleEvent&) {});
+        auto agent = startAgent();
+        agent->mOpenAppStatus = running ? 1 : 0;
+        w().openMenu(statusItem());
+        EXPECT_EQ(tags(), expectedTags);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.number);
+            w().bus().sent.clear();
+            agent->mScanModeNum = 0;
+            ASSERT_TRUE(w().chooseMenuItem(statusItem(), c.tag));
+            EXPECT_EQ(scannedJobs(w().bus()), running ? std::vector{c.number} : std::vector<std::int32_t>{});
+            EXPECT_EQ(agent->mScanModeNum, running ? 0 : c.number);
+        }
     }
 }
 

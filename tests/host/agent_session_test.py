@@ -252,6 +252,38 @@ def panel_in_front(world):
     require(agent.process.poll() is None, "the agent still runs")
 
 
+def panel_keeps_its_place(world):
+    """A panel the user moved stays there when the about item is chosen again
+    while it is on the screen; put away and opened again, it is centred."""
+    _, icon, _ = adt.start_with_scanner_plugged(world)
+    world.programs.append(dc.Program(["/usr/bin/xmessage", "-geometry", "+560+40", "Another window"], env=world.env))
+    other = dc.wait_until(lambda: dc.visible_windows("Xmessage"), 5, "a window of another program")[0]
+    centred = _open_panel_from_menu(world, icon)
+
+    # The window system moves it, as a drag of its title bar would.
+    dc.move_window(centred, 20, 260)
+    moved = dc.wait_until(lambda: (p := _panel(world)) and abs(p["x"] - centred["x"]) > 100 and p, 5,
+                          "the panel to move")
+
+    # Another window takes the focus; choosing the item activates the panel
+    # again, after anything the agent asked of its place.
+    dc.activate_window(other)
+    dc.wait_until(lambda: _root_window_ids("_NET_ACTIVE_WINDOW")[:1] == [other["id"]], 5,
+                  "the other program's window to have the focus")
+    _open_panel_from_menu(world, icon)
+    dc.wait_until(lambda: _root_window_ids("_NET_ACTIVE_WINDOW")[:1] == [moved["id"]], 5,
+                  "the panel to have the focus again")
+    again = _panel(world)
+    require(again and (again["x"], again["y"]) == (moved["x"], moved["y"]),
+            "the panel stays where it was moved to: %r, not %r" % (moved, again))
+
+    dc.key("ctrl+w")
+    dc.wait_until(lambda: not _panel(world), 3, "Ctrl+W to close the panel")
+    reopened = _open_panel_from_menu(world, icon)
+    require((reopened["x"], reopened["y"]) == (centred["x"], centred["y"]),
+            "a panel opened anew is centred: %r, not %r" % (centred, reopened))
+
+
 def sigterm_ends_a_wait_without_limit(world):
     """The companion holds its name but never answers the agent's Data (sent
     as the menu opens, with no time limit): SIGTERM still ends the agent."""
@@ -392,7 +424,8 @@ def flood_of_events(world):
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit,
+                                  logind_sleep_wake_power_off, panel_in_front, panel_keeps_its_place,
+                                  sigterm_ends_a_wait_without_limit,
                                   alerts_one_at_a_time, flood_of_events)}
 
 if __name__ == "__main__":

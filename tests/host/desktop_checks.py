@@ -228,6 +228,15 @@ def key(*names):
     _run([XDOTOOL, "key"] + list(names))
 
 
+def move_window(window, x, y):
+    """Asks the window manager to move the window, as a pager or a drag does."""
+    _run([XDOTOOL, "windowmove", str(window["id"]), str(x), str(y)])
+
+
+def activate_window(window):
+    _run([XDOTOOL, "windowactivate", str(window["id"])])
+
+
 # --- screenshots ------------------------------------------------------------
 
 class Screenshot:

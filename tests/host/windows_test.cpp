@@ -91,6 +91,27 @@ TEST(HostWindows, ShowsTheWindowAndItsViews) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST(HostWindows, AWindowTheUserMovedStaysThereUntilCentredAgain) {
+    auto window = std::make_shared<KeyWindow>("Moved", Rect{0, 0, 300, 200});
+    current().windowServer().adopt(window);
+    QWidget* widget = widgetTitled("Moved");
+    ASSERT_TRUE(widget);
+    window->center();
+    window->makeKeyAndOrderFront();
+    const QPoint centred = widget->pos();
+
+    const QPoint moved = centred + QPoint(-40, 30);
+    widget->move(moved);  // as the window system reports a drag
+    window->makeKeyAndOrderFront();
+    window->orderFrontRegardless();
+    EXPECT_EQ(widget->pos(), moved);
+
+    window->orderOut();
+    window->center();
+    window->makeKeyAndOrderFront();
+    EXPECT_EQ(widget->pos(), centred);
+}
+
 TEST(HostWindows, KeyEventsAsTheWindowModelSeesThem) {
     const struct {
         Qt::Key key;

@@ -71,16 +71,18 @@ std::optional<std::int32_t> int32Param(const AppleEvent& event, const char (&key
     return value;
 }
 
-int usage() {
-    std::fprintf(stderr,
+// On standard error with status 2, or asked for with --help.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: VantleScan                      run (the agent starts it this way)\n"
                  "       VantleScan --send-button N [--launch]\n"
                  "                                      send the button action event to the agent\n"
                  "       VantleScan --settings           print the settings the agent reads\n"
                  "       VantleScan --set modal|state|start-on-connect|login VALUE\n"
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
-                 "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n");
-    return 2;
+                 "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n"
+                 "       VantleScan --help\n");
+    return asked ? 0 : 2;
 }
 
 bool parseInt(const char* text, std::int32_t* out) {
@@ -289,7 +291,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto desktop = makeHostPlatform(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
+    // Only the run without arguments shows a window; the rest works without a display.
+    auto desktop = makeHostPlatform(argc, argv, {.windowless = argc >= 2});
     install(desktop.get());
     int status = 0;
     if (argc >= 2 && std::strcmp(argv[1], "--send-button") == 0) {

@@ -23,9 +23,14 @@ int failWith(const std::string& file, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: plist-inspect [--full-data] FILE\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     const bool fullData = argc == 3 && std::string_view(argv[1]) == "--full-data";
     if (argc != 2 && !fullData) {
-        std::cerr << "usage: plist-inspect [--full-data] FILE\n";
+        std::cerr << kUsage;
         return 1;
     }
     const std::string file = argv[argc - 1];

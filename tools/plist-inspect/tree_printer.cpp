@@ -88,9 +88,9 @@ public:
         // Archives share objects; printing each again would double the output
         // with every level of sharing.
         if (!isSmall(*o)) {
-            const auto [at, first] = printedAt_.try_emplace(o.get(), line_);
+            const auto [at, first] = printedAt_.try_emplace(o.get(), Printed{line_, o});
             if (!first) {
-                out_ << "<the same as on line " << at->second << '>';
+                out_ << "<the same as on line " << at->second.line << '>';
                 return;
             }
         }
@@ -187,7 +187,13 @@ private:
     std::ostream& out_;
     const bool fullData_;
     std::size_t line_ = 1;
-    std::unordered_map<const platform::Object*, std::size_t> printedAt_;
+    // Each printed object is held, so that a later archive's objects cannot
+    // take its memory and pass for it.
+    struct Printed {
+        std::size_t line;
+        ObjectPtr object;
+    };
+    std::unordered_map<const platform::Object*, Printed> printedAt_;
 };
 
 }  // namespace

@@ -20,8 +20,9 @@ namespace {
 
 constexpr const char* kDataSourceName = "Vantle Simulated Scanner.ds";
 
-int usage() {
-    std::fprintf(stderr,
+// On standard error with status 2, or asked for with --help.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: vantle-scanner COMMAND\n"
                  "  plug              a scanner is connected and ready (connect status 0)\n"
                  "  unplug            no scanner (connect status -1)\n"
@@ -33,7 +34,7 @@ int usage() {
                  "  install [DIR]     install the data-source bundle for the agent\n"
                  "  uninstall [DIR]   remove it again\n"
                  "DIR defaults to the folder the agent looks in.\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 // Written to a temporary file and renamed, so a reader never sees half a state.
@@ -112,6 +113,7 @@ int uninstall(const fs::path& folder) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
+    if (argc == 2 && (command == "--help" || command == "-h")) return usage(true);
     scanner_sim::State state;
     const bool known = scanner_sim::readState(&state);
 

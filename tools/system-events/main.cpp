@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "autostart_store.h"
@@ -62,21 +61,23 @@ int list() {
     return 0;
 }
 
-int usage() {
-    std::fprintf(stderr,
+// On standard error with status 2, or asked for with --help.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: SystemEvents          serve the login items (the agent starts it this way)\n"
-                 "       SystemEvents --list   print the login items: number, path, hidden flag, entry file\n");
-    return 2;
+                 "       SystemEvents --list   print the login items: number, path, hidden flag, entry file\n"
+                 "       SystemEvents --help\n");
+    return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
     if (argc != 1) return usage();
     // A background application: no window, so no display needed.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    auto desktop = makeHostPlatform(argc, argv);
+    auto desktop = makeHostPlatform(argc, argv, {.windowless = true});
     install(desktop.get());
     auto* manager = AppleEventManager::sharedAppleEventManager();
     for (const char* id : {"getd", "crel", "delo"})

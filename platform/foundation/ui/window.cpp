@@ -26,6 +26,7 @@ void Window::center() {
     // Centred across, and a little above the middle as the platform places panels.
     frame_.x = (kScreenWidth - frame_.width) / 2;
     frame_.y = (kScreenHeight - frame_.height) * 2 / 3;
+    ++placementCount_;
     changed();
 }
 

@@ -83,6 +83,10 @@ public:
     void orderFrontRegardless();
     void orderOut();
     [[nodiscard]] int orderFrontCount() const { return orderFrontCount_; }
+    // Grows with every center(): a backend puts its window at the frame when
+    // it takes the window and at each centring, never at other changes, so a
+    // place the user chose stays.
+    [[nodiscard]] int placementCount() const { return placementCount_; }
 
     // The window's own handling of a key equivalent: the base offers it to
     // the responder its controls set (a button's shortcut), else handles none.
@@ -101,6 +105,7 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int orderFrontCount_ = 0;
+    int placementCount_ = 0;
     std::function<void(Window&)> onChange_;
     std::function<bool(const KeyEvent&)> keyResponder_;
 };
