@@ -146,6 +146,30 @@ def companion_end_noticed(world):
     require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
 
 
+def companion_end_noticed_without_pidfd(world):
+    """Where pidfds are refused (a seccomp filter here, as in a sandbox or on
+    an old kernel), the agent still sees the companion end and follows it
+    out; it says once that it watches without pidfds."""
+    agent = dc.Program([os.environ["VANTLE_WITHOUT_PIDFD"], world.agent_exe], env=world.env, with_stderr=True)
+    world.programs.append(agent)
+    world.scanner("install")
+    world.scanner("plug")
+    icon = world.docked_icon(agent)
+    world.wait_for_image(icon, "ready", 10)
+
+    companion = launch_companion_by_button(world)
+    world.companion_command("--set", "login", "0")
+    killed = time.monotonic()
+    os.kill(companion, signal.SIGKILL)
+    status = agent.wait(timeout=5)
+    took = time.monotonic() - killed
+    require(status == 0, "the agent ends with status 0, not %s" % status)
+    require(took < NOTICE, "the agent followed the companion out within %.1f s (took %.2f s)" % (NOTICE, took))
+    print("without pidfds the agent followed the companion out %.2f s after its end" % took)
+    told = [line for line in agent.lines if line.startswith("VantleAgent: no pidfd")]
+    require(len(told) == 1, "the agent said once that it has no pidfds: %r" % agent.lines)
+
+
 def logind_sleep_wake_power_off(world):
     logind = FakeLogind(world.root)
     try:
@@ -392,6 +416,7 @@ def flood_of_events(world):
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
+                                  companion_end_noticed_without_pidfd,
                                   logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit,
                                   alerts_one_at_a_time, flood_of_events)}
 
