@@ -74,13 +74,37 @@ class FakeLogind:
                               "--print-address=1", "--print-pid=1"], stdout=subprocess.PIPE,
                              stdin=subprocess.DEVNULL, text=True, timeout=10, check=True).stdout.split()
         self.address, self.bus_pid = out[0], int(out[1])
+        self.bus = dbus.bus.BusConnection(self.address)
+        self.mock = None
+        self.start()
+
+    def start(self):
+        """dbusmock's logind on the bus (a new one after stop())."""
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
         self.mock = subprocess.Popen([PYTHON, "-m", "dbusmock", "--system", "--template", "logind"], env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.bus = dbus.bus.BusConnection(self.address)
         dc.wait_until(lambda: self.bus.name_has_owner(LOGIND), 10, "dbusmock's logind on the system bus")
         self.object = self.bus.get_object(LOGIND, LOGIND_PATH)
+
+    def stop(self):
+        if self.mock.poll() is None:
+            self.mock.terminate()
+            self.mock.wait(timeout=5)
+        dc.wait_until(lambda: not self.bus.name_has_owner(LOGIND), 5, "logind gone from the system bus")
+
+    def refuse_locks(self, times):
+        """The next `times` Inhibit calls are refused; later ones are the template's."""
+        code = ("import dbusmock.templates.logind as t\n"
+                "self.refusals = getattr(self, 'refusals', 0) + 1\n"
+                "if self.refusals <= %d:\n"
+                "    raise dbus.exceptions.DBusException('not now', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+                "ret = t.Inhibit(self, *args)\n" % times)
+        self.object.AddMethod(LOGIND_MANAGER, "Inhibit", "ssss", "h", code, dbus_interface="org.freedesktop.DBus.Mock")
+
+    def lock_requests(self):
+        return sum(1 for _, method, _ in self.object.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
+                   if method == "Inhibit")
 
     def emit(self, member, value):
         self.object.EmitSignal(LOGIND_MANAGER, member, "b", [value], dbus_interface="org.freedesktop.DBus.Mock")
@@ -90,7 +114,7 @@ class FakeLogind:
                 self.object.ListInhibitors(dbus_interface=LOGIND_MANAGER) if str(w) == who]
 
     def close(self):
-        if self.mock.poll() is None:
+        if self.mock and self.mock.poll() is None:
             self.mock.terminate()
             self.mock.wait(timeout=5)
         try:
@@ -200,6 +224,32 @@ def logind_sleep_wake_power_off(world):
         require(len(received(world, "quit")) == 1, "the companion was asked to quit: %r" % received(world, "quit"))
         wait_gone(companion, 5, "the companion to quit")
         require(not logind.delay_locks(who), "no lock left behind")
+    finally:
+        logind.close()
+
+
+def logind_refuses_the_lock_once(world):
+    """A delay lock logind refused is asked for again without waiting for a
+    wake; a logind that comes back is asked for one at once."""
+    logind = FakeLogind(world.root)
+    try:
+        world.env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.address
+        logind.refuse_locks(1)
+        who = "Vantle scanner monitor"
+        start = time.monotonic()
+        agent = world.start_agent()
+        world.docked_icon(agent)
+        dc.wait_until(lambda: logind.delay_locks(who), 10, "the delay lock asked for again after a refusal")
+        print("delay lock held %.1f s after start, after %d requests" % (time.monotonic() - start,
+                                                                         logind.lock_requests()))
+        require(logind.lock_requests() == 2, "one refusal, one lock: %d requests" % logind.lock_requests())
+
+        logind.stop()
+        logind.start()
+        dc.wait_until(lambda: logind.delay_locks(who), 5, "the delay lock from the logind that came back")
+        require(logind.delay_locks(who) == [("sleep:shutdown", "delay")],
+                "one delay lock for sleep and shutdown: %r" % logind.delay_locks(who))
+        require(agent.process.poll() is None, "the agent still runs")
     finally:
         logind.close()
 
@@ -416,8 +466,8 @@ def flood_of_events(world):
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  companion_end_noticed_without_pidfd,
-                                  logind_sleep_wake_power_off, panel_in_front, sigterm_ends_a_wait_without_limit,
+                                  companion_end_noticed_without_pidfd, logind_sleep_wake_power_off,
+                                  logind_refuses_the_lock_once, panel_in_front, sigterm_ends_a_wait_without_limit,
                                   alerts_one_at_a_time, flood_of_events)}
 
 if __name__ == "__main__":
