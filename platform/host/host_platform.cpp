@@ -61,7 +61,7 @@ public:
     CodeLoader& codeLoader() override { return *codeLoader_; }
     EventTransport& eventTransport() override { return *events_; }
     const FolderMap& folderMap() const override { return *folders_; }
-    int runMainLoop() override { return QApplication::exec(); }
+    int runMainLoop() override { return host::runMainLoop(*application_); }
 
 private:
     // Declared first: every Qt object below goes before the application does.

@@ -170,6 +170,32 @@ def companion_end_noticed(world):
     require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
 
 
+def display_lost(world):
+    """The X server dies under the agent: the agent ends, and on its way out
+    it asks the companion (which does not need that display) to quit and
+    settles its login item, which was taken away behind its back."""
+    adt.install_system_events(world)
+    agent, _, _ = adt.start_with_scanner_plugged(world)
+    entry = dc.wait_until(lambda: adt.login_entry_of(world, world.agent_app), adt.START_OR_REFUSE,
+                          "the agent's autostart entry")
+    answers = len(world.events("reply"))
+    companion = dc.Program([world.companion_exe], env=dict(world.env, QT_QPA_PLATFORM="offscreen"))
+    world.programs.append(companion)
+    dc.wait_until(lambda: len(world.events("reply")) > answers, adt.START_OR_REFUSE,
+                  "the agent's answer to the companion's status query")
+    os.remove(os.path.join(adt.autostart_folder(world), entry))
+
+    xvfb = int(os.environ["DESKTOP_SESSION_PIDS"].split()[1])
+    require(os.readlink("/proc/%d/exe" % xvfb).endswith("/Xvfb"), "pid %d is the X server" % xvfb)
+    os.kill(xvfb, signal.SIGKILL)
+    status = agent.wait(timeout=10)
+    print("the agent ended with status %s after its display went" % status)
+    quits = received(world, "quit")
+    require(len(quits) == 1 and quits[0].get("class") == "aevt", "one quit request reached the companion: %r" % quits)
+    wait_gone(companion.process.pid, 5, "the companion to quit")
+    require(adt.login_entry_of(world, world.agent_app), "the agent's login item was settled on the way out")
+
+
 def companion_end_noticed_without_pidfd(world):
     """Where pidfds are refused (a seccomp filter here, as in a sandbox or on
     an old kernel), the agent still sees the companion end and follows it
@@ -466,7 +492,7 @@ def flood_of_events(world):
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  companion_end_noticed_without_pidfd, logind_sleep_wake_power_off,
+                                  companion_end_noticed_without_pidfd, display_lost, logind_sleep_wake_power_off,
                                   logind_refuses_the_lock_once, panel_in_front, sigterm_ends_a_wait_without_limit,
                                   alerts_one_at_a_time, flood_of_events)}
 

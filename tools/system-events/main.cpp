@@ -74,8 +74,9 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
     if (argc != 1) return usage();
-    // A background application: no window, so no display needed.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A background application with no window: it needs no display, and it
+    // must outlive one (an agent whose X server died settles its login item here).
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto desktop = makeHostPlatform(argc, argv);
     install(desktop.get());
     auto* manager = AppleEventManager::sharedAppleEventManager();
