@@ -200,7 +200,8 @@ def companion_end_noticed_without_pidfd(world):
     """Where pidfds are refused (a seccomp filter here, as in a sandbox or on
     an old kernel), the agent still sees the companion end and follows it
     out; it says once that it watches without pidfds."""
-    agent = dc.Program([os.environ["VANTLE_WITHOUT_PIDFD"], world.agent_exe], env=world.env, with_stderr=True)
+    agent = dc.Program([os.environ["VANTLE_REFUSE_SYSCALLS"], "pidfd_open", world.agent_exe], env=world.env,
+                       with_stderr=True)
     world.programs.append(agent)
     world.scanner("install")
     world.scanner("plug")
