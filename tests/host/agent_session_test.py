@@ -212,8 +212,9 @@ def companion_end_noticed_without_pidfd(world):
     world.companion_command("--set", "login", "0")
     killed = time.monotonic()
     os.kill(companion, signal.SIGKILL)
-    status = agent.wait(timeout=5)
+    status = agent.process.wait(timeout=5)
     took = time.monotonic() - killed
+    agent.wait()  # its last lines
     require(status == 0, "the agent ends with status 0, not %s" % status)
     require(took < NOTICE, "the agent followed the companion out within %.1f s (took %.2f s)" % (NOTICE, took))
     print("without pidfds the agent followed the companion out %.2f s after its end" % took)
