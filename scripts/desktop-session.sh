@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop of its own:
-#   scripts/desktop-session.sh [--keep-display] -- COMMAND [ARG...]
+#   scripts/desktop-session.sh [--keep-display] [--skip-beside-agent] -- COMMAND [ARG...]
+#
+# The session runs in a PID namespace of its own (as root, or in a user
+# namespace where the kernel allows unprivileged ones): the agent looks for
+# copies of itself and of its companion among all of the user's processes,
+# and there it meets only what the session started, never a person's running
+# agent or another checkout's tests. A session started inside another stays
+# in that one's namespace. Where no namespace can be made, it says so, and
+# with --skip-beside-agent the command is skipped (exit status 77) when a
+# copy of the agent or its companion runs, naming that copy.
 #
 # The command gets its own XDG_RUNTIME_DIR (0700, temporary), its own session
 # bus (DBUS_SESSION_BUS_ADDRESS) and, unless --keep-display is given while a
@@ -18,14 +27,19 @@ readonly SCREEN_HEIGHT=480
 readonly PANEL_HEIGHT=30
 readonly STARTUP_TIMEOUT_TENTHS=100 # 10 s for each helper to come up
 
+readonly SKIPPED=77
+
 usage() {
-    echo "usage: $0 [--keep-display] -- COMMAND [ARG...]"
+    echo "usage: $0 [--keep-display] [--skip-beside-agent] -- COMMAND [ARG...]"
 }
 
+arguments=("$@")
 keep_display=0
+skip_beside_agent=0
 while (($#)); do
     case "$1" in
         --keep-display) keep_display=1 ;;
+        --skip-beside-agent) skip_beside_agent=1 ;;
         --) shift; break ;;
         -h | --help) usage; exit 0 ;;
         *) usage >&2; exit 2 ;;
@@ -36,6 +50,19 @@ if (($# == 0)); then
     usage >&2
     exit 2
 fi
+
+# Processes that run a bundle of the agent or of its companion: "pid N (path)".
+running_copies() {
+    local link exe pid
+    for link in /proc/[0-9]*/exe; do
+        exe=$(readlink "$link" 2>/dev/null) || continue
+        case "$exe" in */*.app/Contents/MacOS/*) ;; *) continue ;; esac
+        grep -Eqs '<string>org\.vantle\.(agent|scan)</string>' "${exe%/Contents/MacOS/*}/Contents/Info.plist" ||
+            continue
+        pid=${link#/proc/}
+        echo "pid ${pid%/exe} ($exe)"
+    done
+}
 
 started_pids=() # in start order; ended in reverse
 command_pid=""
@@ -96,6 +123,63 @@ wait_for() {
     done
     fail "$what did not start in time"
 }
+
+# --- a PID namespace of its own
+# The session again, as the first process of a new namespace. unshare holds
+# back TERM and INT while it waits: signals go to the session inside it.
+run_isolated() {
+    local pid status sig
+    if { true <&0; } 2>/dev/null; then
+        unshare "${isolate[@]}" --kill-child=TERM -- "$0" "${arguments[@]}" <&0 &
+    else
+        unshare "${isolate[@]}" --kill-child=TERM -- "$0" "${arguments[@]}" &
+    fi
+    pid=$!
+    for sig in TERM INT HUP; do
+        # shellcheck disable=SC2064 # the pid is meant to be expanded now
+        trap "forward_signal $sig $pid" "$sig"
+    done
+    trap - EXIT
+    status=0
+    while kill -0 "$pid" 2>/dev/null; do
+        wait "$pid"
+        status=$?
+    done
+    exit "$status"
+}
+
+forward_signal() {
+    local inner
+    inner=$(cat "/proc/$2/task/$2/children" 2>/dev/null)
+    inner=${inner%% *} # unshare's one child
+    if [ -n "$inner" ]; then
+        kill -s "$1" "$inner" 2>/dev/null
+    else
+        kill -KILL "$2" 2>/dev/null # not started yet: unshare's end sends TERM on
+    fi
+}
+
+namespace=$(readlink /proc/self/ns/pid 2>/dev/null)
+if [ "${DESKTOP_SESSION_PIDNS:-}" != "$namespace" ]; then
+    if (($$ == 1)); then
+        # The first process of a new namespace: this one.
+        export DESKTOP_SESSION_PIDNS=$namespace
+    else
+        isolate=(--pid --fork --mount-proc)
+        ((EUID == 0)) || isolate=(--user --map-current-user "${isolate[@]}")
+        if command -v unshare >/dev/null && unshare "${isolate[@]}" true 2>/dev/null; then
+            run_isolated
+        fi
+        copies=$(running_copies)
+        if [ -n "$copies" ] && ((skip_beside_agent)); then
+            echo "desktop-session: skipped: no PID namespace can be made to keep this session apart from the" \
+                "running copy of the agent or its companion: ${copies//$'\n'/, }" >&2
+            exit "$SKIPPED"
+        fi
+        echo "desktop-session: no PID namespace could be made: copies of the agent started outside this session" \
+            "are seen by the agents inside it${copies:+ (now: ${copies//$'\n'/, })}" >&2
+    fi
+fi
 
 for tool in dbus-daemon; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"

@@ -3,8 +3,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace platform::host {
 
@@ -12,6 +18,9 @@ namespace {
 
 // The one watcher of the process (the workspace's).
 ApplicationWatcher* gWatcher = nullptr;
+
+// How soon an end is seen without a pidfd.
+constexpr std::chrono::milliseconds kLookInterval{300};
 
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -39,6 +48,8 @@ void watchApplicationProcess(pid_t pid) {
 }
 
 ApplicationWatcher::ApplicationWatcher(NotificationCenter& center) : center_(center) {
+    look_.setInterval(kLookInterval);
+    QObject::connect(&look_, &QTimer::timeout, &context_, [this] { lookForEnds(); });
     // Those already running when we start.
     for (const BundleApplication& app : bundleApplicationsOfUser(getuid())) track(app);
     if (!gWatcher) gWatcher = this;
@@ -61,11 +72,23 @@ void ApplicationWatcher::track(const BundleApplication& app) {
     if (app.pid <= 0 || app.pid == getpid() || tracked_.contains(app.pid)) return;
     const pid_t pid = app.pid;
     const int pidfd = openPidfd(pid);
-    if (pidfd < 0 && errno != ESRCH) return;  // cannot be followed: never reported
+    const int error = pidfd < 0 ? errno : 0;
+    std::optional<ProcessStart> start;
+    if (pidfd < 0 && error != ESRCH) {
+        if (!toldNoPidfd_) {
+            toldNoPidfd_ = true;
+            std::fprintf(stderr, "%s: no pidfd for applications (%s): their ends are looked for in /proc\n",
+                         qPrintable(QCoreApplication::applicationName()), std::strerror(error));
+        }
+        start = processStart(pid);
+    }
     Tracked& t = tracked_[pid];
     t.app = app;
     t.pidfd = pidfd;
-    if (pidfd >= 0) {
+    if (start && !start->ended) {
+        t.startTicks = start->ticks;
+        if (!look_.isActive()) look_.start();
+    } else if (pidfd >= 0) {
         // Readable once the process has ended, zombie or reaped.
         t.notifier = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
         QObject::connect(t.notifier.get(), &QSocketNotifier::activated, &context_, [this, pid] { ended(pid); });
@@ -86,7 +109,20 @@ void ApplicationWatcher::ended(pid_t pid) {
     }
     if (it->second.pidfd >= 0) close(it->second.pidfd);
     tracked_.erase(it);
+    if (std::none_of(tracked_.begin(), tracked_.end(), [](const auto& e) { return e.second.startTicks.has_value(); }))
+        look_.stop();
     center_.postNotification(Notification{NSWorkspaceDidTerminateApplicationNotification, userInfoFor(app)});
+}
+
+void ApplicationWatcher::lookForEnds() {
+    std::vector<pid_t> gone;
+    for (const auto& [pid, t] : tracked_) {
+        if (!t.startTicks) continue;
+        const auto now = processStart(pid);
+        // Another process with the same pid has another start time.
+        if (!now || now->ended || now->ticks != *t.startTicks) gone.push_back(pid);
+    }
+    for (const pid_t pid : gone) ended(pid);
 }
 
 }  // namespace platform::host

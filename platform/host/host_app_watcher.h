@@ -1,12 +1,14 @@
 // Watches the bundle applications of this user and posts
 // NSWorkspaceDidTerminateApplicationNotification when one ends. Each is
-// followed through a pidfd, which reports the end at once; nothing rescans
-// /proc on a timer. Applications are learnt of once at start, when we
-// launch them, and when one of them sends us an event (the bus names the
-// sender's process).
+// followed through a pidfd, which reports the end at once. Where pidfds are
+// refused (an old kernel, a sandbox), its /proc entry and start time are
+// looked at on a timer instead, running only while such a process is
+// followed. Applications are learnt of once at start, when we launch them,
+// and when one of them sends us an event (the bus names the sender's process).
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -34,12 +36,17 @@ private:
         BundleApplication app;
         int pidfd = -1;
         std::unique_ptr<QSocketNotifier> notifier;
+        // Set when followed by looking at /proc: the process's start time.
+        std::optional<unsigned long long> startTicks;
     };
     void ended(pid_t pid);
+    void lookForEnds();
 
     NotificationCenter& center_;
     std::map<pid_t, Tracked> tracked_;
     QObject context_;  // queued posts die with the watcher
+    QTimer look_;      // runs while a process is followed without a pidfd
+    bool toldNoPidfd_ = false;
 };
 
 // A process that sent us an event, for the live watcher (if any) to follow.

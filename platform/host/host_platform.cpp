@@ -90,7 +90,7 @@ public:
     CodeLoader& codeLoader() override { return *codeLoader_; }
     EventTransport& eventTransport() override { return *events_; }
     const FolderMap& folderMap() const override { return *folders_; }
-    int runMainLoop() override { return QApplication::exec(); }
+    int runMainLoop() override { return host::runMainLoop(*application_); }
 
 private:
     WindowlessToolkit windowless_;  // read as the application starts

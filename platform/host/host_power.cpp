@@ -2,16 +2,21 @@
 // lock, taken at start and again after each wake, holds the machine until
 // the notification's handlers have run (the companion's quit request is out
 // before the machine sleeps or stops); it is given back right after. Only a
-// process that observes sleep or power-off takes it.
+// process that observes sleep or power-off takes it. A lock logind refused
+// is asked for again after a pause that doubles each time, a few times; a
+// logind that (re)appears on the bus is asked at once.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/host/host_app_watcher.h"
@@ -24,15 +29,30 @@ const char* const kLogindService = "org.freedesktop.login1";
 const char* const kLogindPath = "/org/freedesktop/login1";
 const char* const kLogindManager = "org.freedesktop.login1.Manager";
 
+// Pauses before asking again for a refused lock: the first, doubled up to the
+// last, then no more until a wake or a new logind.
+constexpr std::chrono::milliseconds kFirstRetry{1000};
+constexpr std::chrono::milliseconds kLongestRetry{60000};
+constexpr int kRetries = 8;
+
 class LogindListener : public QObject {
     Q_OBJECT
 public:
     explicit LogindListener(NotificationCenter& center) : center_(center), bus_(QDBusConnection::systemBus()) {
+        retry_.setSingleShot(true);
+        connect(&retry_, &QTimer::timeout, this, [this] { takeLock(); });
         if (bus_.isConnected()) {
             bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this,
                          SLOT(prepareForSleep(bool)));
             bus_.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForShutdown", this,
                          SLOT(prepareForShutdown(bool)));
+            // A lock held from a logind that went is void: a new one is asked for.
+            auto* watcher =
+                new QDBusServiceWatcher(kLogindService, bus_, QDBusServiceWatcher::WatchForRegistration, this);
+            connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+                releaseLock();
+                takeFreshLock();
+            });
         }
         // Observers register while the application starts: look once the loop runs.
         QTimer::singleShot(0, this, [this] {
@@ -40,7 +60,7 @@ public:
             if (!bus_.isConnected())
                 sayOnce("no system bus: sleep, wake and power-off go unnoticed");
             else
-                takeLock();
+                takeFreshLock();
         });
     }
 
@@ -50,11 +70,11 @@ public slots:
         if (start)
             releaseLock();
         else
-            takeLock();
+            takeFreshLock();
     }
     void prepareForShutdown(bool start) {
         if (!start) {  // called off
-            takeLock();
+            takeFreshLock();
             return;
         }
         post(NSWorkspaceWillPowerOffNotification);
@@ -68,6 +88,13 @@ private:
     [[nodiscard]] bool wanted() const {
         return center_.hasObserver(NSWorkspaceWillSleepNotification) ||
                center_.hasObserver(NSWorkspaceWillPowerOffNotification);
+    }
+
+    // A new chance for the lock: the pauses between tries start again.
+    void takeFreshLock() {
+        retry_.stop();
+        retries_ = 0;
+        takeLock();
     }
 
     // Asked without waiting: a slow or absent logind must not hold up start-up.
@@ -85,19 +112,29 @@ private:
             const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
             if (reply.isError()) {
                 const QDBusError error = reply.error();
-                if (error.type() == QDBusError::ServiceUnknown)
+                if (error.type() == QDBusError::ServiceUnknown) {
                     sayOnce("no logind on the system bus: sleep, wake and power-off go unnoticed");
-                else
-                    sayOnce(("logind refused the delay lock (" + error.message().toStdString() +
-                             "): sleep and power-off may come before the agent has finished")
-                                .c_str());
+                    return;  // asked again when it comes
+                }
+                sayOnce(("logind refused the delay lock (" + error.message().toStdString() +
+                         "): sleep and power-off may come before the agent has finished")
+                            .c_str());
+                if (retries_ < kRetries) {
+                    retry_.start(std::min(kFirstRetry * (1 << retries_), kLongestRetry));
+                    ++retries_;
+                }
                 return;
             }
+            retries_ = 0;
             lock_ = reply.value();
         });
     }
 
-    void releaseLock() { lock_ = QDBusUnixFileDescriptor(); }
+    // Also no new lock asked for while the machine goes to sleep or stops.
+    void releaseLock() {
+        retry_.stop();
+        lock_ = QDBusUnixFileDescriptor();
+    }
 
     void sayOnce(const char* what) {
         if (said_) return;
@@ -108,6 +145,8 @@ private:
     NotificationCenter& center_;
     QDBusConnection bus_;
     QDBusUnixFileDescriptor lock_;
+    QTimer retry_;
+    int retries_ = 0;
     bool asking_ = false;
     bool said_ = false;
 };

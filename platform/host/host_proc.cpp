@@ -81,6 +81,41 @@ bool processExists(pid_t pid) {
     return pid > 0 && stat(procPath(pid, "").c_str(), &st) == 0;
 }
 
+std::optional<ProcessStart> processStart(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::array<char, 32> name{};
+    std::snprintf(name.data(), name.size(), "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<char, 1024> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size() - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    // The command name in parentheses may hold anything, ")" and blanks too:
+    // the fields are counted from the last ")".
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    // Field 3 (the state) is the first after the name, field 22 the start time.
+    std::string_view state;
+    std::string_view start;
+    for (int field = 3; field <= 22; ++field) {
+        const auto begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(begin);
+        const auto end = std::min(rest.find(' '), rest.size());
+        if (field == 3) state = rest.substr(0, end);
+        if (field == 22) start = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    ProcessStart out;
+    const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), out.ticks);
+    if (ec != std::errc() || end != start.data() + start.size()) return std::nullopt;
+    out.ended = state == "Z" || state == "X";
+    return out;
+}
+
 std::optional<std::string> executableOf(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     // Asked for every process of a walk: no path built on the heap.

@@ -13,6 +13,14 @@ namespace platform::host {
 // The pids of one user's processes, ascending, from one reading of /proc.
 std::vector<pid_t> processesOfUser(uid_t uid);
 bool processExists(pid_t pid);
+// When a process started (clock ticks after boot: with the pid, it names one
+// process for good), and whether it has ended but is not yet reaped.
+struct ProcessStart {
+    unsigned long long ticks = 0;
+    bool ended = false;
+};
+// Nothing when no process has that pid.
+std::optional<ProcessStart> processStart(pid_t pid);
 // The executable's path, without the kernel's " (deleted)" mark; nothing
 // when it cannot be read (another user's process, a kernel thread, a zombie).
 std::optional<std::string> executableOf(pid_t pid);

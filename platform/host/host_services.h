@@ -23,6 +23,9 @@ public:
 std::unique_ptr<RunLoopDriver> makeRunLoopDriver();
 
 std::unique_ptr<Application> makeApplication();
+// Runs the Qt main loop; however it ends, even by exit() from inside it,
+// `application` is terminated (its delegate told) on the way out.
+int runMainLoop(Application& application);
 // A termination signal came (it is a quit request); the descriptor turns
 // readable when one comes (-1 before the application object exists).
 bool quitRequested();

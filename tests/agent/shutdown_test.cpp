@@ -1,8 +1,11 @@
 // Shutdown and the workspace notifications: the companion quitting, sleep,
 // wake and power-off, and the one shutdown sequence every quit ends in.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "agent_world.h"
+#include "platform/model/model_system_events.h"
 
 using namespace platform;
 
@@ -13,6 +16,29 @@ using Entries = std::vector<std::pair<std::string, ObjectPtr>>;
 
 class Shutdown : public AgentWorld {
 protected:
+    void SetUp() override {
+        AgentWorld::SetUp();
+        systemEvents = std::make_unique<model::ModelSystemEvents>(w(), temp.path() + "/core/System Events.app");
+        systemEvents->start();
+    }
+    void TearDown() override {
+        systemEvents.reset();
+        AgentWorld::TearDown();
+    }
+
+    // Whether the agent's own login item is there, and only once.
+    ::testing::AssertionResult loginItem(bool wanted) {
+        const auto paths = systemEvents->paths();
+        const auto own = std::count(paths.begin(), paths.end(), agentApp());
+        if (own == (wanted ? 1 : 0)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << own << " login item(s) of the agent";
+    }
+    // Someone else changes the login items behind the agent's back.
+    void setLoginItems(const std::vector<std::string>& paths) {
+        systemEvents->items.clear();
+        for (const auto& p : paths) systemEvents->items.push_back({p, false, {}});
+    }
+
     // What the companion stand-in saw when the quit request reached it.
     struct AtQuit {
         bool timerHeld;
@@ -55,6 +81,7 @@ protected:
         EXPECT_TRUE(a.mStatusItem->menu());
     }
 
+    std::unique_ptr<model::ModelSystemEvents> systemEvents;
     ProcessSerialNumber companion{};
     std::vector<AtQuit> atQuit;
     std::function<void()> whileQuitting;
@@ -87,7 +114,7 @@ TEST_F(Shutdown, TheSequenceStopsPollingAndUnregistersBeforeTheQuitRequestAndRel
     EXPECT_TRUE(atQuit[0].menuHeld);
     EXPECT_TRUE(atQuit[0].imageHeld);
     EXPECT_TRUE(atQuit[0].targetHeld);
-    EXPECT_EQ(w().bus().sent.back().sendMode, kAECanInteract);  // no wait for the answer
+    EXPECT_EQ(sentEvents(w().bus(), "aevt/quit").at(0)->sendMode, kAECanInteract);  // no wait for the answer
     EXPECT_TRUE(w().app().terminated);
     expectReleased(*agent);
     w().advance(10);
@@ -123,6 +150,39 @@ TEST_F(Shutdown, ASecondQuitWhileTheSequenceRunsSendsNoSecondRequest) {
     EXPECT_EQ(w().app().terminateRequests, 2);  // the notifications were no longer heard
     NSApp().terminate(agent.get());
     EXPECT_EQ(quitRequests(), 1u);
+}
+
+TEST_F(Shutdown, EveryQuitSettlesTheLoginItemAsTheAgentLastRead) {
+    struct Path {
+        const char* what;
+        std::function<void()> quit;
+    };
+    const std::vector<Path> paths{
+        {"quit item", [this] { ASSERT_TRUE(w().chooseMenuItem(statusItem(), 101)); }},
+        {"power-off", [this] { w().postWorkspaceNotification(NSWorkspaceWillPowerOffNotification); }},
+        {"the platform's quit request", [] { NSApp().terminate(nullptr); }},
+    };
+    const std::string other = "/nowhere/Other.app";
+    for (const auto& path : paths) {
+        for (const bool login : {true, false}) {
+            SCOPED_TRACE(std::string(path.what) + (login ? ", at login" : ", not at login"));
+            writeCompanionSettings(settings(login, 0));
+            auto agent = start(true);
+            ASSERT_EQ(agent->mShowIcnLogInPC, login ? 1 : 0);
+            // Changed behind the agent's back since it last looked.
+            setLoginItems(login ? std::vector<std::string>{other} : std::vector<std::string>{agentApp(), other});
+
+            path.quit();
+
+            ASSERT_TRUE(w().app().terminated);
+            EXPECT_TRUE(loginItem(login));
+            const auto left = systemEvents->paths();
+            EXPECT_EQ(std::count(left.begin(), left.end(), other), 1);
+            agent.reset();
+            TearDown();
+            SetUp();
+        }
+    }
 }
 
 TEST_F(Shutdown, WithoutATargetTheQuitRequestIsSkippedAndTheRestRuns) {
@@ -187,6 +247,7 @@ TEST_F(Shutdown, TheCompanionQuittingWhileTheAgentStaysAtLogin) {
     agent->mButtonStatus = 3;
     const auto timer = agent->mConnectStatusTimer;
     writeCompanionSettings(settings(true, 306));
+    setLoginItems({});  // taken out meanwhile; the flag itself does not change
 
     w().terminateApplication(companionApp());
 
@@ -198,6 +259,7 @@ TEST_F(Shutdown, TheCompanionQuittingWhileTheAgentStaysAtLogin) {
     EXPECT_EQ(w().app().terminateRequests, 0);
     EXPECT_EQ(agent->mConnectStatusTimer, timer);  // polling goes on as it was
     EXPECT_TRUE(agent->mStatusItemMenu);
+    EXPECT_TRUE(loginItem(true));
 }
 
 TEST_F(Shutdown, TheCompanionQuittingTakesTheAgentAlongWhenTheSettingsSaySo) {
@@ -212,6 +274,7 @@ TEST_F(Shutdown, TheCompanionQuittingTakesTheAgentAlongWhenTheSettingsSaySo) {
     EXPECT_TRUE(w().app().terminated);
     EXPECT_EQ(quitRequests(), 0u);  // the companion is gone already
     expectReleased(*agent);
+    EXPECT_TRUE(loginItem(false));
 }
 
 TEST_F(Shutdown, ACompanionThatEndsBeforeAnnouncingItselfLeavesPollingOn) {

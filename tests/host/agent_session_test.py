@@ -74,13 +74,37 @@ class FakeLogind:
                               "--print-address=1", "--print-pid=1"], stdout=subprocess.PIPE,
                              stdin=subprocess.DEVNULL, text=True, timeout=10, check=True).stdout.split()
         self.address, self.bus_pid = out[0], int(out[1])
+        self.bus = dbus.bus.BusConnection(self.address)
+        self.mock = None
+        self.start()
+
+    def start(self):
+        """dbusmock's logind on the bus (a new one after stop())."""
         env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
         self.mock = subprocess.Popen([PYTHON, "-m", "dbusmock", "--system", "--template", "logind"], env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.bus = dbus.bus.BusConnection(self.address)
         dc.wait_until(lambda: self.bus.name_has_owner(LOGIND), 10, "dbusmock's logind on the system bus")
         self.object = self.bus.get_object(LOGIND, LOGIND_PATH)
+
+    def stop(self):
+        if self.mock.poll() is None:
+            self.mock.terminate()
+            self.mock.wait(timeout=5)
+        dc.wait_until(lambda: not self.bus.name_has_owner(LOGIND), 5, "logind gone from the system bus")
+
+    def refuse_locks(self, times):
+        """The next `times` Inhibit calls are refused; later ones are the template's."""
+        code = ("import dbusmock.templates.logind as t\n"
+                "self.refusals = getattr(self, 'refusals', 0) + 1\n"
+                "if self.refusals <= %d:\n"
+                "    raise dbus.exceptions.DBusException('not now', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+                "ret = t.Inhibit(self, *args)\n" % times)
+        self.object.AddMethod(LOGIND_MANAGER, "Inhibit", "ssss", "h", code, dbus_interface="org.freedesktop.DBus.Mock")
+
+    def lock_requests(self):
+        return sum(1 for _, method, _ in self.object.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
+                   if method == "Inhibit")
 
     def emit(self, member, value):
         self.object.EmitSignal(LOGIND_MANAGER, member, "b", [value], dbus_interface="org.freedesktop.DBus.Mock")
@@ -90,7 +114,7 @@ class FakeLogind:
                 self.object.ListInhibitors(dbus_interface=LOGIND_MANAGER) if str(w) == who]
 
     def close(self):
-        if self.mock.poll() is None:
+        if self.mock and self.mock.poll() is None:
             self.mock.terminate()
             self.mock.wait(timeout=5)
         try:
@@ -146,6 +170,58 @@ def companion_end_noticed(world):
     require(not received(world, "quit"), "no quit request to a companion that is gone: %r" % received(world, "quit"))
 
 
+def display_lost(world):
+    """The X server dies under the agent: the agent ends, and on its way out
+    it asks the companion (which does not need that display) to quit and
+    settles its login item, which was taken away behind its back."""
+    adt.install_system_events(world)
+    agent, _, _ = adt.start_with_scanner_plugged(world)
+    entry = dc.wait_until(lambda: adt.login_entry_of(world, world.agent_app), adt.START_OR_REFUSE,
+                          "the agent's autostart entry")
+    answers = len(world.events("reply"))
+    companion = dc.Program([world.companion_exe], env=dict(world.env, QT_QPA_PLATFORM="offscreen"))
+    world.programs.append(companion)
+    dc.wait_until(lambda: len(world.events("reply")) > answers, adt.START_OR_REFUSE,
+                  "the agent's answer to the companion's status query")
+    os.remove(os.path.join(adt.autostart_folder(world), entry))
+
+    xvfb = int(os.environ["DESKTOP_SESSION_PIDS"].split()[1])
+    require(os.readlink("/proc/%d/exe" % xvfb).endswith("/Xvfb"), "pid %d is the X server" % xvfb)
+    os.kill(xvfb, signal.SIGKILL)
+    status = agent.wait(timeout=10)
+    print("the agent ended with status %s after its display went" % status)
+    quits = received(world, "quit")
+    require(len(quits) == 1 and quits[0].get("class") == "aevt", "one quit request reached the companion: %r" % quits)
+    wait_gone(companion.process.pid, 5, "the companion to quit")
+    require(adt.login_entry_of(world, world.agent_app), "the agent's login item was settled on the way out")
+
+
+def companion_end_noticed_without_pidfd(world):
+    """Where pidfds are refused (a seccomp filter here, as in a sandbox or on
+    an old kernel), the agent still sees the companion end and follows it
+    out; it says once that it watches without pidfds."""
+    agent = dc.Program([os.environ["VANTLE_REFUSE_SYSCALLS"], "pidfd_open", world.agent_exe], env=world.env,
+                       with_stderr=True)
+    world.programs.append(agent)
+    world.scanner("install")
+    world.scanner("plug")
+    icon = world.docked_icon(agent)
+    world.wait_for_image(icon, "ready", 10)
+
+    companion = launch_companion_by_button(world)
+    world.companion_command("--set", "login", "0")
+    killed = time.monotonic()
+    os.kill(companion, signal.SIGKILL)
+    status = agent.process.wait(timeout=5)
+    took = time.monotonic() - killed
+    agent.wait()  # its last lines
+    require(status == 0, "the agent ends with status 0, not %s" % status)
+    require(took < NOTICE, "the agent followed the companion out within %.1f s (took %.2f s)" % (NOTICE, took))
+    print("without pidfds the agent followed the companion out %.2f s after its end" % took)
+    told = [line for line in agent.lines if line.startswith("VantleAgent: no pidfd")]
+    require(len(told) == 1, "the agent said once that it has no pidfds: %r" % agent.lines)
+
+
 def logind_sleep_wake_power_off(world):
     logind = FakeLogind(world.root)
     try:
@@ -176,6 +252,32 @@ def logind_sleep_wake_power_off(world):
         require(len(received(world, "quit")) == 1, "the companion was asked to quit: %r" % received(world, "quit"))
         wait_gone(companion, 5, "the companion to quit")
         require(not logind.delay_locks(who), "no lock left behind")
+    finally:
+        logind.close()
+
+
+def logind_refuses_the_lock_once(world):
+    """A delay lock logind refused is asked for again without waiting for a
+    wake; a logind that comes back is asked for one at once."""
+    logind = FakeLogind(world.root)
+    try:
+        world.env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.address
+        logind.refuse_locks(1)
+        who = "Vantle scanner monitor"
+        start = time.monotonic()
+        agent = world.start_agent()
+        world.docked_icon(agent)
+        dc.wait_until(lambda: logind.delay_locks(who), 10, "the delay lock asked for again after a refusal")
+        print("delay lock held %.1f s after start, after %d requests" % (time.monotonic() - start,
+                                                                         logind.lock_requests()))
+        require(logind.lock_requests() == 2, "one refusal, one lock: %d requests" % logind.lock_requests())
+
+        logind.stop()
+        logind.start()
+        dc.wait_until(lambda: logind.delay_locks(who), 5, "the delay lock from the logind that came back")
+        require(logind.delay_locks(who) == [("sleep:shutdown", "delay")],
+                "one delay lock for sleep and shutdown: %r" % logind.delay_locks(who))
+        require(agent.process.poll() is None, "the agent still runs")
     finally:
         logind.close()
 
@@ -424,7 +526,8 @@ def flood_of_events(world):
 
 
 CHECKS = {f.__name__: f for f in (sigterm_asks_the_companion_to_quit, companion_end_noticed,
-                                  logind_sleep_wake_power_off, panel_in_front, panel_keeps_its_place,
+                                  companion_end_noticed_without_pidfd, display_lost, logind_sleep_wake_power_off,
+                                  logind_refuses_the_lock_once, panel_in_front, panel_keeps_its_place,
                                   sigterm_ends_a_wait_without_limit,
                                   alerts_one_at_a_time, flood_of_events)}
 

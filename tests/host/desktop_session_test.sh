@@ -6,6 +6,11 @@ set -uo pipefail
 session=${1:?usage: $0 PATH/TO/desktop-session.sh}
 export CI=true
 
+# Cases 1 to 4 read the helpers' pids from here: their sessions stay in this
+# PID namespace, as a session inside a session does.
+outside=$(readlink /proc/self/ns/pid)
+export DESKTOP_SESSION_PIDNS=$outside
+
 failures=0
 fail() {
     echo "FAILED: $*" >&2
@@ -88,6 +93,39 @@ status=$?
 [ $? = 2 ] || fail "no command: not refused with status 2"
 "$session" --bogus -- true </dev/null >/dev/null 2>&1
 [ $? = 2 ] || fail "unknown option: not refused with status 2"
+
+# 5. Otherwise a PID namespace of its own: nothing outside is seen, a session
+# inside it stays in it, and a TERM still ends it all, cleaned up.
+token="desktop-session-test-$$-$RANDOM"
+bash -c 'exec -a "$0" sleep 60' "$token" &
+marker=$!
+env -u DESKTOP_SESSION_PIDNS "$session" -- bash -c '
+    ns=$(readlink /proc/self/ns/pid)
+    [ "$ns" != "$1" ] || { echo "no namespace of its own"; exit 30; }
+    for cmdline in /proc/[0-9]*/cmdline; do
+        read -r -d "" first <"$cmdline" 2>/dev/null
+        [ "${first:-}" != "$2" ] || { echo "a process outside is seen"; exit 31; }
+    done
+    inner=$("$3" --keep-display -- readlink /proc/self/ns/pid) || exit 32
+    [ "$inner" = "$ns" ] || { echo "a session inside made one more namespace"; exit 33; }
+    echo "$XDG_RUNTIME_DIR" >"$4"
+    exec sleep 60
+' _ "$outside" "$token" "$session" "$scratch/runtime5" </dev/null &
+script_pid=$!
+for ((tenths = 0; tenths < 100; tenths++)); do
+    [ -s "$scratch/runtime5" ] && break
+    alive "$script_pid" || break
+    sleep 0.1
+done
+[ -s "$scratch/runtime5" ] || fail "the isolated session did not come up"
+kill -TERM "$script_pid"
+wait "$script_pid"
+status=$?
+alive "$marker" || fail "the process outside ended early"
+kill "$marker"
+[ "$status" = 143 ] || fail "isolated session: status $status after TERM, not 143"
+runtime=$(cat "$scratch/runtime5" 2>/dev/null)
+[ -n "$runtime" ] && [ -e "$runtime" ] && fail "isolated session: runtime folder $runtime left behind"
 
 ((failures == 0)) && echo "passed"
 exit $((failures > 0))

@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "platform/host/host_proc.h"
 #include "platform/services/platform.h"
 
 namespace platform {
@@ -98,6 +99,47 @@ TEST(HostProcesses, EndOfListAndUnknownProcesses) {
           ProcessSerialNumber{2, static_cast<std::uint32_t>(getpid())}, ProcessSerialNumber{0, 0xFFFFFFFFu}})
         EXPECT_FALSE(ProcessInformationCopyDictionary(psn, kProcessDictionaryIncludeAllInformationMask))
             << psn.highLongOfPSN << "/" << psn.lowLongOfPSN;
+}
+
+// What follows an application's end where pidfds are refused.
+TEST(HostProcesses, StartTimeNamesOneProcessUntilItIsReaped) {
+    const auto self = host::processStart(getpid());
+    ASSERT_TRUE(self);
+    EXPECT_GT(self->ticks, 0u);
+    EXPECT_FALSE(self->ended);
+
+    // A name with ") " in it must not shift the fields read after it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        prctl(PR_SET_NAME, "a) R 1 2 3 (x");
+        char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const auto running = host::processStart(child);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->ended);
+    EXPECT_GE(running->ticks, self->ticks);
+
+    kill(child, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    const auto zombie = host::processStart(child);
+    ASSERT_TRUE(zombie);
+    EXPECT_TRUE(zombie->ended);
+    EXPECT_EQ(zombie->ticks, running->ticks);
+
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(host::processStart(child));
+    EXPECT_FALSE(host::processStart(0));
 }
 
 TEST(HostSystemInfo, AnswersOnlyTheSystemVersion) {

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
     if (argc != 1) return usage();
-    // A background application: no window, so no display needed.
+    // A background application with no window: it needs no display, and it
+    // must outlive one (an agent whose X server died settles its login item here).
     auto desktop = makeHostPlatform(argc, argv, {.windowless = true});
     install(desktop.get());
     auto* manager = AppleEventManager::sharedAppleEventManager();
