@@ -1,0 +1,70 @@
+// The data source's worker against the SANE test backend, in this process:
+// what one call receives must belong together.
+#include "button_source.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "connect_status.h"
+#include "support/temp_folder.h"
+
+namespace sane_source {
+namespace {
+
+struct Answer {
+    std::int32_t status;
+    std::uint32_t button;
+    std::uint32_t location;
+};
+
+Answer call(ButtonSource& source) {
+    Answer answer{};
+    answer.status = source.status(&answer.button, &answer.location);
+    return answer;
+}
+
+template <typename Condition>
+Answer waitFor(ButtonSource& source, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const Answer answer = call(source);
+        if (condition(answer) || std::chrono::steady_clock::now() > deadline) return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The backend reads its state file at every call: replaced whole, as its tool does.
+void writeState(const platform::testing::TempFolder& world, const std::string& text) {
+    world.write("state.new", text);
+    std::filesystem::rename(world / "state.new", world / "state");
+}
+
+TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
+    platform::testing::TempFolder world;
+    world.write("usb/1-2.4/busnum", "1\n");
+    world.write("usb/1-2.4/devnum", "4\n");
+    writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    SourceConfig config;
+    config.readIntervalMs = 300;
+    config.discoveryIntervalMs = 50;
+    // Never destroyed, as in the agent: its worker runs until the process ends.
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+
+    const Answer ready = waitFor(*source, [](const Answer& a) { return a.status == kReady; });
+    ASSERT_EQ(ready.status, kReady);
+    EXPECT_EQ(ready.location, 0x01240000u);
+
+    writeState(world, "");
+    const Answer gone = waitFor(*source, [](const Answer& a) { return a.status != kReady; });
+    EXPECT_EQ(gone.status, kNoScanner);
+    EXPECT_EQ(gone.location, 0u) << "no scanner, so no location: not the one of the device that went";
+}
+
+}  // namespace
+}  // namespace sane_source
