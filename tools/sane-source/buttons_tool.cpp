@@ -171,6 +171,8 @@ fs::path builtBundle() {
     return self.parent_path().parent_path() / "bundles" / kDataSourceName;
 }
 
+// All or nothing: the new copy is made beside the installed one and swapped
+// in; if the agent's Info.plist cannot name it, what was there comes back.
 int install(const fs::path& agent, const fs::path& folder) {
     std::error_code ec;
     const fs::path source = builtBundle();
@@ -182,19 +184,32 @@ int install(const fs::path& agent, const fs::path& folder) {
         std::fprintf(stderr, "vantle-buttons: %s is not the agent's bundle (no Contents/Info.plist)\n", agent.c_str());
         return 1;
     }
-    fs::create_directories(folder, ec);
     const fs::path target = folder / kDataSourceName;
-    fs::remove_all(target, ec);
-    fs::copy(source, target, fs::copy_options::recursive, ec);
+    const fs::path incoming = folder / (std::string(".") + kDataSourceName + ".new");
+    const fs::path earlier = folder / (std::string(".") + kDataSourceName + ".old");
+    fs::create_directories(folder, ec);
+    fs::remove_all(incoming, ec);
+    fs::remove_all(earlier, ec);
+    ec.clear();
+    fs::copy(source, incoming, fs::copy_options::recursive, ec);
+    const bool hadEarlier = !ec && fs::exists(fs::symlink_status(target, ec));
+    if (!ec && hadEarlier) fs::rename(target, earlier, ec);
+    if (!ec) fs::rename(incoming, target, ec);
     if (ec) {
         std::fprintf(stderr, "vantle-buttons: cannot install into %s: %s\n", folder.c_str(), ec.message().c_str());
+        std::error_code ignored;
+        fs::remove_all(incoming, ignored);
+        if (hadEarlier && !fs::exists(fs::symlink_status(target, ignored))) fs::rename(earlier, target, ignored);
         return 1;
     }
     std::string error;
     if (!sane_source::nameDataSource(agent.string(), kDataSourceName, &error)) {
         std::fprintf(stderr, "vantle-buttons: %s\n", error.c_str());
+        fs::remove_all(target, ec);
+        if (hadEarlier) fs::rename(earlier, target, ec);
         return 1;
     }
+    fs::remove_all(earlier, ec);
     std::printf("installed %s\nthe agent %s now reads its buttons (restart it if it runs)\n", target.c_str(),
                 agent.c_str());
     return 0;
