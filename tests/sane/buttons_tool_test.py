@@ -47,6 +47,14 @@ def list_devices(world):
     expect_line(lines, r"  ignored +\d+ huge +bool +absurd size")
     expect_line(lines, r"the data source watches: vantletest:dev1")
 
+    # A setting the data source skips is told, with its line.
+    with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "vantle", "sane-buttons.conf"), "a") as f:
+        f.write("devcie = vantletest:locked\n")
+    result = subprocess.run([os.path.join(world.bin, "vantle-buttons"), "--list"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=20)
+    require(result.returncode == 0 and re.search(r"sane-buttons.conf line 4: unknown key \"devcie\"", result.stderr),
+            "the misspelt key told: %r" % result.stderr)
+
 
 def watch_changes(world):
     """Each change, as the agent would receive it, one line each."""

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "agent_info.h"
 #include "button_options.h"
@@ -71,13 +72,23 @@ std::string pressReport(const SANE_Option_Descriptor& d) {
     return std::to_string(sane_source::buttonNumber(name));
 }
 
+// The data source's settings, as the agent reads them; what it skips is told here.
+sane_source::SourceConfig readSettings() {
+    const std::string path = sane_source::configPath();
+    std::vector<std::string> problems;
+    sane_source::SourceConfig config = sane_source::readConfig(path, &problems);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "vantle-buttons: %s %s\n", path.c_str(), problem.c_str());
+    return config;
+}
+
 int list() {
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
         std::fprintf(stderr, "vantle-buttons: SANE could not be started\n");
         return 1;
     }
-    const sane_source::SourceConfig config = sane_source::readConfig(sane_source::configPath());
+    const sane_source::SourceConfig config = readSettings();
     const auto devices = sane_source::localDevices();
     if (devices.empty()) std::printf("no local SANE devices\n");
     for (const std::string& name : devices) {
@@ -131,7 +142,7 @@ int watch(int argc, char** argv) {
         return usage();
     }
     // The same source the agent loads, read the way the agent reads it.
-    auto* source = new sane_source::ButtonSource(sane_source::readConfig(sane_source::configPath()), kSysfsUsbDevices);
+    auto* source = new sane_source::ButtonSource(readSettings(), kSysfsUsbDevices);
     source->start();
     bool first = true;
     std::int32_t lastStatus = 0;
