@@ -3,6 +3,8 @@
 #include "button_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -64,6 +66,43 @@ TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
     const Answer gone = waitFor(*source, [](const Answer& a) { return a.status != kReady; });
     EXPECT_EQ(gone.status, kNoScanner);
     EXPECT_EQ(gone.location, 0u) << "no scanner, so no location: not the one of the device that went";
+}
+
+// SANE lists the device but cannot open it ("invalid argument": the test
+// backend strips its own prefix once more, so it finds no such device). The
+// device is chosen, as nothing else has buttons; looking for scanners again
+// after each failed read would make every read a discovery.
+TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval) {
+    platform::testing::TempFolder world;
+    writeState(world, "device vantletest:unopenable\ndevice quiet\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    // Each discovery opens every device, "quiet" too; its lock file tells each open.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, world.path().c_str(), IN_OPEN), 0);
+    SourceConfig config;
+    config.readIntervalMs = 50;
+    config.discoveryIntervalMs = 60'000;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status != kStarting; }).status, kNoScanner);
+    // Many reads of the chosen device, each failing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(call(*source).status, kNoScanner);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int quietOpens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len && std::string(event->name) == "state.quiet.lock") ++quietOpens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(quietOpens, 1) << "one discovery (at start) within the discovery interval";
 }
 
 }  // namespace

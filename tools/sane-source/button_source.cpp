@@ -95,6 +95,7 @@ void ButtonSource::run() {
         return;
     }
     std::string device;
+    bool wasRead = false;  // the device answered since it was found
     Clock::time_point nextDiscovery = Clock::now();
     for (;;) {
         if (device.empty() && Clock::now() >= nextDiscovery) {
@@ -116,11 +117,14 @@ void ButtonSource::run() {
             readTime = Clock::now() - started;
             handleRead(read.status, read.button);
             // Gone: look again at once (it may come back under another name),
-            // then at the discovery interval.
+            // then at the discovery interval. A device that SANE lists but
+            // that was never read waits for the interval, or every read
+            // would be a discovery.
             if (read.status == kNoScanner) {
                 device.clear();
-                nextDiscovery = Clock::now();
+                if (wasRead) nextDiscovery = Clock::now();
             }
+            wasRead = read.status != kNoScanner;
         }
         // Just before the agent's next call when its calls are steady, so a
         // press waits for one call at most; else on the fixed interval.
