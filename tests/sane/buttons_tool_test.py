@@ -110,8 +110,8 @@ def install_all_or_nothing(world):
     os.makedirs(installed)
     open(os.path.join(installed, "earlier"), "w").close()
 
-    def install(what, agent_path=agent):
-        result = subprocess.run([os.path.join(layout, "bin", "vantle-buttons"), "install", agent_path, folder],
+    def install(what, agent_path=agent, into=folder):
+        result = subprocess.run([os.path.join(layout, "bin", "vantle-buttons"), "install", agent_path, into],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 timeout=20)
         print("%s: %d %s" % (what, result.returncode, result.stderr.strip()))
@@ -147,6 +147,9 @@ def install_all_or_nothing(world):
     with open(info, "rb") as f:
         require(plistlib.load(f) == {"CFBundleIdentifier": "agent", "WQDataSourceName": "Vantle SANE Scanner.ds"},
                 "the Info.plist names the data source and keeps the rest")
+    fresh = os.path.join(world.root, "fresh", "sources")
+    require(install("installed where there was none", into=fresh).returncode == 0 and
+            os.listdir(fresh) == ["Vantle SANE Scanner.ds"], "installed into a new folder: %r" % os.listdir(fresh))
 
 
 CHECKS = {f.__name__: f for f in (list_devices, watch_changes, install_all_or_nothing)}

@@ -203,7 +203,8 @@ int install(const fs::path& agent, const fs::path& folder) {
     fs::remove_all(earlier, ec);
     ec.clear();
     fs::copy(source, incoming, fs::copy_options::recursive, ec);
-    const bool hadEarlier = !ec && fs::exists(fs::symlink_status(target, ec));
+    std::error_code absent;  // set when there is no earlier installation
+    const bool hadEarlier = fs::exists(fs::symlink_status(target, absent));
     if (!ec && hadEarlier) fs::rename(target, earlier, ec);
     if (!ec) fs::rename(incoming, target, ec);
     if (ec) {
