@@ -127,7 +127,7 @@ def install_all_or_nothing(world):
     failures = [  # what, how it is made to fail, the message
         ("not a bundle", lambda: None, "is not the agent's bundle"),
         ("the Info.plist cannot be written",  # a folder where its new copy would go
-         lambda: os.makedirs(os.path.join(info + ".new", "in-the-way")), "cannot write"),
+         lambda: os.makedirs(os.path.join(info + ".new", "in-the-way")), "Info.plist: Is a directory"),
         ("the bundle cannot be copied whole",
          lambda: os.mkfifo(os.path.join(source, "Contents", "a-fifo")), "cannot install"),
     ]
