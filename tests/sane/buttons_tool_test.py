@@ -143,7 +143,8 @@ def install_all_or_nothing(world):
     require(result.returncode == 0, "installed: %r" % result.stderr)
     require(sorted(os.listdir(folder)) == ["Vantle SANE Scanner.ds"], "only the data source: %r" % os.listdir(folder))
     require(not os.path.exists(os.path.join(installed, "earlier")) and
-            os.path.isfile(os.path.join(installed, "Contents", "MacOS", "VantleSANEScanner")), "the new bundle in place")
+            os.path.isfile(os.path.join(installed, "Contents", "MacOS", "VantleSANEScanner")),
+            "the new bundle in place")
     with open(info, "rb") as f:
         require(plistlib.load(f) == {"CFBundleIdentifier": "agent", "WQDataSourceName": "Vantle SANE Scanner.ds"},
                 "the Info.plist names the data source and keeps the rest")
