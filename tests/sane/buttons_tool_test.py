@@ -4,7 +4,9 @@
 """
 
 import os
+import plistlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -45,6 +47,14 @@ def list_devices(world):
     expect_line(lines, r"  ignored +\d+ huge +bool +absurd size")
     expect_line(lines, r"the data source watches: vantletest:dev1")
 
+    # A setting the data source skips is told, with its line.
+    with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "vantle", "sane-buttons.conf"), "a") as f:
+        f.write("devcie = vantletest:locked\n")
+    result = subprocess.run([os.path.join(world.bin, "vantle-buttons"), "--list"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=20)
+    require(result.returncode == 0 and re.search(r"sane-buttons.conf line 4: unknown key \"devcie\"", result.stderr),
+            "the misspelt key told: %r" % result.stderr)
+
 
 def watch_changes(world):
     """Each change, as the agent would receive it, one line each."""
@@ -79,7 +89,71 @@ def watch_changes(world):
     print("\n".join(lines))
 
 
-CHECKS = {f.__name__: f for f in (list_devices, watch_changes)}
+def install_all_or_nothing(world):
+    """install either names the data source in the agent's Info.plist with
+    the new bundle in place, or fails with a message and leaves the earlier
+    installation and the Info.plist as they were."""
+    built = os.path.join(os.path.dirname(world.bin), "bundles", "Vantle SANE Scanner.ds")
+    # A tool of our own beside a bundle of our own, so the bundle can be made to fail.
+    layout = os.path.join(world.root, "layout")
+    os.makedirs(os.path.join(layout, "bin"))
+    shutil.copy2(os.path.join(world.bin, "vantle-buttons"), os.path.join(layout, "bin"))
+    source = os.path.join(layout, "bundles", "Vantle SANE Scanner.ds")
+    shutil.copytree(built, source)
+    agent = os.path.join(world.root, "Vantle Agent.app")
+    os.makedirs(os.path.join(agent, "Contents"))
+    info = os.path.join(agent, "Contents", "Info.plist")
+    with open(info, "wb") as f:
+        plistlib.dump({"CFBundleIdentifier": "agent", "WQDataSourceName": "Earlier.ds"}, f)
+    folder = os.path.join(world.root, "sources")
+    installed = os.path.join(folder, "Vantle SANE Scanner.ds")
+    os.makedirs(installed)
+    open(os.path.join(installed, "earlier"), "w").close()
+
+    def install(what, agent_path=agent, into=folder):
+        result = subprocess.run([os.path.join(layout, "bin", "vantle-buttons"), "install", agent_path, into],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                timeout=20)
+        print("%s: %d %s" % (what, result.returncode, result.stderr.strip()))
+        return result
+
+    def unchanged(what):
+        require(os.path.exists(os.path.join(installed, "earlier")), "%s: the earlier installation kept" % what)
+        require(sorted(os.listdir(folder)) == ["Vantle SANE Scanner.ds"], "%s: nothing else left in %s: %r"
+                % (what, folder, os.listdir(folder)))
+        with open(info, "rb") as f:
+            require(plistlib.load(f)["WQDataSourceName"] == "Earlier.ds", "%s: the Info.plist as it was" % what)
+
+    failures = [  # what, how it is made to fail, the message
+        ("not a bundle", lambda: None, "is not the agent's bundle"),
+        ("the Info.plist cannot be written",  # a folder where its new copy would go
+         lambda: os.makedirs(os.path.join(info + ".new", "in-the-way")), "Info.plist: Is a directory"),
+        ("the bundle cannot be copied whole",
+         lambda: os.mkfifo(os.path.join(source, "Contents", "a-fifo")), "cannot install"),
+    ]
+    for what, make_fail, message in failures:
+        make_fail()
+        result = install(what, world.root if what == "not a bundle" else agent)
+        require(result.returncode == 1 and message in result.stderr and "vantle-buttons: " in result.stderr,
+                "%s: fails with %r: %d %r" % (what, message, result.returncode, result.stderr))
+        unchanged(what)
+    shutil.rmtree(info + ".new")
+    os.remove(os.path.join(source, "Contents", "a-fifo"))
+    result = install("installed")
+    require(result.returncode == 0, "installed: %r" % result.stderr)
+    require(sorted(os.listdir(folder)) == ["Vantle SANE Scanner.ds"], "only the data source: %r" % os.listdir(folder))
+    require(not os.path.exists(os.path.join(installed, "earlier")) and
+            os.path.isfile(os.path.join(installed, "Contents", "MacOS", "VantleSANEScanner")),
+            "the new bundle in place")
+    with open(info, "rb") as f:
+        require(plistlib.load(f) == {"CFBundleIdentifier": "agent", "WQDataSourceName": "Vantle SANE Scanner.ds"},
+                "the Info.plist names the data source and keeps the rest")
+    fresh = os.path.join(world.root, "fresh", "sources")
+    require(install("installed where there was none", into=fresh).returncode == 0 and
+            os.listdir(fresh) == ["Vantle SANE Scanner.ds"], "installed into a new folder: %r" % os.listdir(fresh))
+
+
+CHECKS = {f.__name__: f for f in (list_devices, watch_changes, install_all_or_nothing)}
 
 
 def main():

@@ -146,6 +146,11 @@ def chosen_device(world, source):
     source.wait_for((READY, 3), "the configured device's press")
     world.tool("remove", "second")
     source.wait_for((NO_SCANNER, 0), "no scanner when the configured one is gone, though another is there")
+    # Plugged in again, its name extends the configured one (as a USB address
+    # changes): the configured name stands for it.
+    world.tool("standard", "second:5")
+    world.tool("press", "second:5", "button-pressed", "copy")
+    source.wait_for((READY, 2), "the configured device under a name that extends the configured one")
 
 
 def never_held(world, source):

@@ -2,7 +2,9 @@
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,18 +33,23 @@ bool nameDataSource(const std::string& agentBundle, const std::string& dataSourc
     const std::unique_ptr<char, void (*)(char*)> xmlOwner(xml, plist_to_xml_free);
     const std::string temporary = path + ".new";
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(xml, static_cast<std::streamsize>(length));
-        out.flush();
+        if (out && xml) {
+            out.write(xml, static_cast<std::streamsize>(length));
+            out.flush();
+        }
         if (!xml || !out) {
+            const int reason = errno;
             std::remove(temporary.c_str());
-            *error = "cannot write " + temporary;
+            *error = "cannot write " + path + (reason ? std::string(": ") + std::strerror(reason) : std::string());
             return false;
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int reason = errno;
         std::remove(temporary.c_str());
-        *error = "cannot replace " + path;
+        *error = "cannot replace " + path + ": " + std::strerror(reason);
         return false;
     }
     return true;

@@ -17,14 +17,18 @@ namespace {
 // How long before the agent's call a read starts, besides the read itself.
 constexpr std::chrono::nanoseconds kReadLead = std::chrono::milliseconds(100);
 
-constexpr std::uint64_t pack(std::int32_t status, std::uint32_t button) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(status)) << 32) | button;
+// One word, so a call never pairs one read's status with another's location:
+// the location in the top half, then the button (below 10000) in 24 bits,
+// the connect status (from -1 to 5) in the low byte.
+constexpr std::uint64_t pack(std::int32_t status, std::uint32_t button, std::uint32_t location) {
+    return (static_cast<std::uint64_t>(location) << 32) | (static_cast<std::uint64_t>(button & 0xffffffu) << 8) |
+           static_cast<std::uint8_t>(status);
 }
 
 }  // namespace
 
 ButtonSource::ButtonSource(SourceConfig config, std::string sysfsUsbDevices)
-    : config_(std::move(config)), sysfsUsbDevices_(std::move(sysfsUsbDevices)), snapshot_(pack(kStarting, 0)) {
+    : config_(std::move(config)), sysfsUsbDevices_(std::move(sysfsUsbDevices)), snapshot_(pack(kStarting, 0, 0)) {
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 }
 
@@ -36,8 +40,8 @@ std::int32_t ButtonSource::status(std::uint32_t* buttonStatus, std::uint32_t* us
     const std::uint32_t call = calls_.fetch_add(1, std::memory_order_relaxed) + 1;
     lastCallTicks_.store(cpuTicks(), std::memory_order_relaxed);
     const std::uint64_t snapshot = snapshot_.load(std::memory_order_acquire);
-    auto connect = static_cast<std::int32_t>(static_cast<std::uint32_t>(snapshot >> 32));
-    auto button = static_cast<std::uint32_t>(snapshot);
+    std::int32_t connect = static_cast<std::int8_t>(snapshot & 0xff);
+    std::uint32_t button = static_cast<std::uint32_t>(snapshot >> 8) & 0xffffffu;
     if (inBackend_.load(std::memory_order_acquire) &&
         call - callsWhenEntered_.load(std::memory_order_relaxed) > kReadsBeforeNotAnswering) {
         connect = kNotAnswering;
@@ -45,12 +49,13 @@ std::int32_t ButtonSource::status(std::uint32_t* buttonStatus, std::uint32_t* us
     }
     if (button) delivered_.store(button, std::memory_order_release);
     if (buttonStatus) *buttonStatus = button;
-    if (usbLocationID) *usbLocationID = usbLocation_.load(std::memory_order_relaxed);
+    if (usbLocationID) *usbLocationID = static_cast<std::uint32_t>(snapshot >> 32);
     return connect;
 }
 
+// No scanner, no location: not the one of a device that went away.
 void ButtonSource::publish(std::int32_t status, std::uint32_t button) {
-    snapshot_.store(pack(status, button), std::memory_order_release);
+    snapshot_.store(pack(status, button, status == kNoScanner ? 0 : location_), std::memory_order_release);
 }
 
 // A press stays shown until the agent has received it, however short it was:
@@ -90,6 +95,7 @@ void ButtonSource::run() {
         return;
     }
     std::string device;
+    bool wasRead = false;  // the device answered since it was found
     Clock::time_point nextDiscovery = Clock::now();
     for (;;) {
         if (device.empty() && Clock::now() >= nextDiscovery) {
@@ -99,7 +105,7 @@ void ButtonSource::run() {
             device = chooseDevice(localDevices(), config_.device);
             leaveBackend();
             nextDiscovery = Clock::now() + std::chrono::milliseconds(config_.discoveryIntervalMs);
-            usbLocation_.store(device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_), std::memory_order_relaxed);
+            location_ = device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_);
             if (device.empty()) handleRead(kNoScanner, 0);
         }
         std::chrono::nanoseconds readTime{0};
@@ -111,11 +117,14 @@ void ButtonSource::run() {
             readTime = Clock::now() - started;
             handleRead(read.status, read.button);
             // Gone: look again at once (it may come back under another name),
-            // then at the discovery interval.
+            // then at the discovery interval. A device that SANE lists but
+            // that was never read waits for the interval, or every read
+            // would be a discovery.
             if (read.status == kNoScanner) {
                 device.clear();
-                nextDiscovery = Clock::now();
+                if (wasRead) nextDiscovery = Clock::now();
             }
+            wasRead = read.status != kNoScanner;
         }
         // Just before the agent's next call when its calls are steady, so a
         // press waits for one call at most; else on the fixed interval.

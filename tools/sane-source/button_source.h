@@ -1,8 +1,9 @@
 // The data source's state between its worker thread, which does all SANE
 // work, and the exported status function, which the agent calls on its main
 // thread and which must cost no lock, allocation or system call. The worker
-// publishes one atomic snapshot (connect status and button together); the
-// function only loads atomics and stores which press it handed on.
+// publishes one atomic snapshot (connect status, button and USB location
+// together); the function only loads atomics and stores which press it
+// handed on.
 #pragma once
 
 #include <atomic>
@@ -40,7 +41,6 @@ private:
     const std::string sysfsUsbDevices_;
 
     std::atomic<std::uint64_t> snapshot_;
-    std::atomic<std::uint32_t> usbLocation_{0};
     std::atomic<std::uint32_t> delivered_{0};  // the last nonzero button the agent received
     std::atomic<std::uint32_t> calls_{0};
     std::atomic<std::uint64_t> lastCallTicks_{0};
@@ -49,6 +49,7 @@ private:
 
     // The worker's own.
     std::uint32_t shownButton_ = 0;
+    std::uint32_t location_ = 0;  // of the device being read
     CallTiming callTiming_;
 };
 

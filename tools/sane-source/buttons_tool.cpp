@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "agent_info.h"
 #include "button_options.h"
@@ -71,13 +72,23 @@ std::string pressReport(const SANE_Option_Descriptor& d) {
     return std::to_string(sane_source::buttonNumber(name));
 }
 
+// The data source's settings, as the agent reads them; what it skips is told here.
+sane_source::SourceConfig readSettings() {
+    const std::string path = sane_source::configPath();
+    std::vector<std::string> problems;
+    sane_source::SourceConfig config = sane_source::readConfig(path, &problems);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "vantle-buttons: %s %s\n", path.c_str(), problem.c_str());
+    return config;
+}
+
 int list() {
     SANE_Int version = 0;
     if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
         std::fprintf(stderr, "vantle-buttons: SANE could not be started\n");
         return 1;
     }
-    const sane_source::SourceConfig config = sane_source::readConfig(sane_source::configPath());
+    const sane_source::SourceConfig config = readSettings();
     const auto devices = sane_source::localDevices();
     if (devices.empty()) std::printf("no local SANE devices\n");
     for (const std::string& name : devices) {
@@ -131,7 +142,7 @@ int watch(int argc, char** argv) {
         return usage();
     }
     // The same source the agent loads, read the way the agent reads it.
-    auto* source = new sane_source::ButtonSource(sane_source::readConfig(sane_source::configPath()), kSysfsUsbDevices);
+    auto* source = new sane_source::ButtonSource(readSettings(), kSysfsUsbDevices);
     source->start();
     bool first = true;
     std::int32_t lastStatus = 0;
@@ -171,6 +182,8 @@ fs::path builtBundle() {
     return self.parent_path().parent_path() / "bundles" / kDataSourceName;
 }
 
+// All or nothing: the new copy is made beside the installed one and swapped
+// in; if the agent's Info.plist cannot name it, what was there comes back.
 int install(const fs::path& agent, const fs::path& folder) {
     std::error_code ec;
     const fs::path source = builtBundle();
@@ -182,19 +195,33 @@ int install(const fs::path& agent, const fs::path& folder) {
         std::fprintf(stderr, "vantle-buttons: %s is not the agent's bundle (no Contents/Info.plist)\n", agent.c_str());
         return 1;
     }
-    fs::create_directories(folder, ec);
     const fs::path target = folder / kDataSourceName;
-    fs::remove_all(target, ec);
-    fs::copy(source, target, fs::copy_options::recursive, ec);
+    const fs::path incoming = folder / (std::string(".") + kDataSourceName + ".new");
+    const fs::path earlier = folder / (std::string(".") + kDataSourceName + ".old");
+    fs::create_directories(folder, ec);
+    fs::remove_all(incoming, ec);
+    fs::remove_all(earlier, ec);
+    ec.clear();
+    fs::copy(source, incoming, fs::copy_options::recursive, ec);
+    std::error_code absent;  // set when there is no earlier installation
+    const bool hadEarlier = fs::exists(fs::symlink_status(target, absent));
+    if (!ec && hadEarlier) fs::rename(target, earlier, ec);
+    if (!ec) fs::rename(incoming, target, ec);
     if (ec) {
         std::fprintf(stderr, "vantle-buttons: cannot install into %s: %s\n", folder.c_str(), ec.message().c_str());
+        std::error_code ignored;
+        fs::remove_all(incoming, ignored);
+        if (hadEarlier && !fs::exists(fs::symlink_status(target, ignored))) fs::rename(earlier, target, ignored);
         return 1;
     }
     std::string error;
     if (!sane_source::nameDataSource(agent.string(), kDataSourceName, &error)) {
         std::fprintf(stderr, "vantle-buttons: %s\n", error.c_str());
+        fs::remove_all(target, ec);
+        if (hadEarlier) fs::rename(earlier, target, ec);
         return 1;
     }
+    fs::remove_all(earlier, ec);
     std::printf("installed %s\nthe agent %s now reads its buttons (restart it if it runs)\n", target.c_str(),
                 agent.c_str());
     return 0;

@@ -124,13 +124,16 @@ std::vector<std::string> localDevices() {
 }
 
 std::string chooseDevice(const std::vector<std::string>& devices, const std::string& wanted) {
-    if (!wanted.empty()) {
-        for (const std::string& name : devices)
-            if (name == wanted) return name;
-        return {};
+    // A name that others extend stands for all of them ("genesys" for every
+    // genesys device): names that hold a USB address change whenever the
+    // scanner is plugged in again.
+    std::vector<std::string> candidates;
+    for (const std::string& name : devices) {
+        if (name == wanted) return name;
+        if (wanted.empty() || name.rfind(wanted + ":", 0) == 0) candidates.push_back(name);
     }
     std::string unopened;
-    for (const std::string& name : devices) {
+    for (const std::string& name : candidates) {
         bool hasButtons = false;
         const std::int32_t status =
             visitOptions(name, [&](int, const SANE_Option_Descriptor&, bool button, const char*, bool, std::uint32_t,

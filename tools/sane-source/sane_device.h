@@ -33,9 +33,11 @@ std::int32_t visitOptions(const std::string& saneName, const OptionVisitor& visi
 // The SANE names of the local devices, in SANE's order.
 std::vector<std::string> localDevices();
 
-// The device to watch: the one named by `wanted` when it is there, else the
-// first that has button options (a device that cannot be opened counts
-// only when no other has buttons). Empty when there is none.
+// The device to watch: the one named by `wanted` when it is there; else,
+// among all devices (or, when `wanted` is set, those whose names extend it:
+// "genesys" for "genesys:libusb:001:004"), the first that has button
+// options (a device that cannot be opened counts only when no other has
+// buttons). Empty when there is none.
 std::string chooseDevice(const std::vector<std::string>& devices, const std::string& wanted);
 
 std::int32_t statusOfOpenFailure(SANE_Status status);

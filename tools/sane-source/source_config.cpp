@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -16,10 +17,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-void readMilliseconds(std::string_view text, int low, int high, int* out) {
+bool readMilliseconds(std::string_view text, int low, int high, int* out) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size() && value >= low && value <= high) *out = value;
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
+    *out = value;
+    return true;
 }
 
 }  // namespace
@@ -31,20 +34,38 @@ std::string configPath() {
     return std::string(home ? home : "") + "/.config/vantle/sane-buttons.conf";
 }
 
-SourceConfig readConfig(const std::string& path) {
+SourceConfig readConfig(const std::string& path, std::vector<std::string>* problems) {
     SourceConfig config;
     std::ifstream in(path);
+    const auto problem = [&](int number, const std::string& what) {
+        if (problems) problems->push_back("line " + std::to_string(number) + ": " + what);
+    };
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         std::string_view text = line;
         text = trim(text.substr(0, text.find('#')));
+        if (text.empty()) continue;
         const auto eq = text.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
-        if (key == "device") config.device = std::string(value);
-        if (key == "read-interval-ms") readMilliseconds(value, 50, 60000, &config.readIntervalMs);
-        if (key == "discovery-interval-ms") readMilliseconds(value, 50, 600000, &config.discoveryIntervalMs);
+        if (eq == std::string_view::npos) {
+            problem(number, "not \"key = value\"; skipped");
+            continue;
+        }
+        const std::string key(trim(text.substr(0, eq)));
+        const std::string_view value = trim(text.substr(eq + 1));
+        if (key == "device") {
+            config.device = std::string(value);
+        } else if (key == "read-interval-ms") {
+            if (!readMilliseconds(value, 50, 60000, &config.readIntervalMs))
+                problem(number, "read-interval-ms must be a whole number from 50 to 60000; skipped");
+        } else if (key == "discovery-interval-ms") {
+            if (!readMilliseconds(value, 50, 600000, &config.discoveryIntervalMs))
+                problem(number, "discovery-interval-ms must be a whole number from 50 to 600000; skipped");
+        } else {
+            problem(number, "unknown key \"" + key + "\" (device, read-interval-ms, discovery-interval-ms); skipped");
+        }
     }
+    std::error_code ec;
+    if (problems && !in.eof() && std::filesystem::exists(path, ec)) problems->push_back("cannot be read");
     return config;
 }
 

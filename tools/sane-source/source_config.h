@@ -1,9 +1,11 @@
 // The data source's settings: $XDG_CONFIG_HOME/vantle/sane-buttons.conf
 // (else ~/.config/vantle/sane-buttons.conf), lines "key = value", '#'
-// comments. A missing file means the defaults; bad lines are skipped.
+// comments. A missing file means the defaults; bad lines are skipped, and
+// told in `problems` when it is given ("line 3: ..."), for vantle-buttons.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace sane_source {
 
@@ -14,6 +16,6 @@ struct SourceConfig {
 };
 
 std::string configPath();
-SourceConfig readConfig(const std::string& path);
+SourceConfig readConfig(const std::string& path, std::vector<std::string>* problems = nullptr);
 
 }  // namespace sane_source

@@ -1,0 +1,126 @@
+// The data source's worker against the SANE test backend, in this process:
+// what one call receives must belong together.
+#include "button_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "connect_status.h"
+#include "support/temp_folder.h"
+
+namespace sane_source {
+namespace {
+
+struct Answer {
+    std::int32_t status;
+    std::uint32_t button;
+    std::uint32_t location;
+};
+
+Answer call(ButtonSource& source) {
+    Answer answer{};
+    answer.status = source.status(&answer.button, &answer.location);
+    return answer;
+}
+
+template <typename Condition>
+Answer waitFor(ButtonSource& source, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const Answer answer = call(source);
+        if (condition(answer) || std::chrono::steady_clock::now() > deadline) return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// SANE's stock configuration probes the network: only a private one that
+// lists the test backend alone (set by the test's environment).
+bool privateSaneConfiguration() {
+    const char* folder = std::getenv("SANE_CONFIG_DIR");
+    if (!folder || !folder[0] || folder[std::strlen(folder) - 1] == ':') return false;
+    std::ifstream in(std::string(folder) + "/dll.conf");
+    std::string line, backends;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') backends += line + "\n";
+    return backends == "vantletest\n";
+}
+
+// The backend reads its state file at every call: replaced whole, as its tool does.
+void writeState(const platform::testing::TempFolder& world, const std::string& text) {
+    world.write("state.new", text);
+    std::filesystem::rename(world / "state.new", world / "state");
+}
+
+TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
+    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    world.write("usb/1-2.4/busnum", "1\n");
+    world.write("usb/1-2.4/devnum", "4\n");
+    writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    SourceConfig config;
+    config.readIntervalMs = 300;
+    config.discoveryIntervalMs = 50;
+    // Never destroyed, as in the agent: its worker runs until the process ends.
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+
+    const Answer ready = waitFor(*source, [](const Answer& a) { return a.status == kReady; });
+    ASSERT_EQ(ready.status, kReady);
+    EXPECT_EQ(ready.location, 0x01240000u);
+
+    writeState(world, "");
+    const Answer gone = waitFor(*source, [](const Answer& a) { return a.status != kReady; });
+    EXPECT_EQ(gone.status, kNoScanner);
+    EXPECT_EQ(gone.location, 0u) << "no scanner, so no location: not the one of the device that went";
+}
+
+// SANE lists the device but cannot open it ("invalid argument": the test
+// backend strips its own prefix once more, so it finds no such device). The
+// device is chosen, as nothing else has buttons; looking for scanners again
+// after each failed read would make every read a discovery.
+TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval) {
+    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    writeState(world, "device vantletest:unopenable\ndevice quiet\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    // Each discovery opens every device, "quiet" too; its lock file tells each open.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, world.path().c_str(), IN_OPEN), 0);
+    SourceConfig config;
+    config.readIntervalMs = 50;
+    config.discoveryIntervalMs = 60'000;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status != kStarting; }).status, kNoScanner);
+    // Many reads of the chosen device, each failing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(call(*source).status, kNoScanner);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int quietOpens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len && std::string(event->name) == "state.quiet.lock") ++quietOpens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(quietOpens, 1) << "one discovery (at start) within the discovery interval";
+}
+
+}  // namespace
+}  // namespace sane_source
