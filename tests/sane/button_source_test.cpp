@@ -84,6 +84,35 @@ TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
     EXPECT_EQ(gone.location, 0u) << "no scanner, so no location: not the one of the device that went";
 }
 
+// Unplugged, the scanner is still answered by its backend, with I/O errors.
+// It is looked for again at the discovery interval (not at the first failed
+// read), and is gone once SANE no longer lists it: no scanner, no location.
+TEST(ButtonSource, AFailingDeviceIsGoneAtTheDiscoveryIntervalOnceNoLongerListed) {
+    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    world.write("usb/1-2.4/busnum", "1\n");
+    world.write("usb/1-2.4/devnum", "4\n");
+    writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    SourceConfig config;
+    config.readIntervalMs = 50;
+    config.discoveryIntervalMs = 2000;
+    auto* source = new ButtonSource(config, world / "usb");
+    const auto started = std::chrono::steady_clock::now();  // the first discovery comes after
+    source->start();
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status == kReady; }).status, kReady);
+
+    writeState(world, "device libusb:001:004 open=io listed=no\n");
+    const Answer gone = waitFor(*source, [](const Answer& a) {
+        EXPECT_TRUE(a.status != kDeviceError || a.location == 0x01240000u) << "the device's location while it fails";
+        return a.status != kReady && a.status != kDeviceError;
+    });
+    const auto seen = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(gone.status, kNoScanner);
+    EXPECT_EQ(gone.location, 0u);
+    EXPECT_GE(seen, std::chrono::milliseconds(config.discoveryIntervalMs)) << "not looked for at every failed read";
+}
+
 // SANE lists the device but cannot open it ("invalid argument": the test
 // backend strips its own prefix once more, so it finds no such device). The
 // device is chosen, as nothing else has buttons; looking for scanners again

@@ -44,6 +44,14 @@ class Source:
         except CheckFailed:
             raise CheckFailed("%s: expected %r, the last reads were %r" % (what, expected, seen[-5:])) from None
 
+    def keeps(self, expected, seconds, what):
+        """Every call reads `expected` for that long (several reads and discoveries of the worker)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            got = self.read()
+            require(got == expected, "%s: expected %r, read %r" % (what, expected, got))
+            time.sleep(0.02)
+
 
 def option_shapes(world, source):
     """Every shape of button option reports its number while it reads
@@ -87,6 +95,36 @@ def statuses(world, source):
     require(source.read() == (BUSY, 0), "no press is read while busy: %r" % (source.read(),))
     world.release_hold(holder)
     source.wait_for((READY, 1), "ready, with the press, once the other process let go")
+
+
+def failing_device(world, source):
+    """A device whose open or read fails with I/O errors is looked for again
+    at the discovery interval: while SANE lists it, it stays the device and
+    its error stays shown (another scanner does not take its place); once
+    SANE no longer lists it (unplugged, its backend answering its name with
+    I/O errors), there is no scanner. Busy is never looked for."""
+    world.tool("standard", DEVICE)
+    world.tool("standard", "dev2")
+    source.wait_for((READY, 0), "the first device ready")
+    for setting in ("open=io", "read=io"):
+        world.tool("set", DEVICE, setting)
+        source.wait_for((DEVICE_ERROR, 0), setting)
+        source.keeps((DEVICE_ERROR, 0), 0.6, "still listed, so still the device (%s)" % setting)
+        world.tool("set", DEVICE, "open=ok", "read=ok")
+        source.wait_for((READY, 0), "ready again after " + setting)
+    world.tool("remove", "dev2")
+    for setting in ("open=io", "read=io"):
+        world.tool("set", DEVICE, setting)
+        source.wait_for((DEVICE_ERROR, 0), setting)
+        world.tool("set", DEVICE, "listed=no")
+        source.wait_for((NO_SCANNER, 0), "no scanner once the failing device is no longer listed (%s)" % setting)
+        world.tool("set", DEVICE, "open=ok", "read=ok", "listed=yes")
+        source.wait_for((READY, 0), "found again once plugged in after " + setting)
+    holder = world.hold(DEVICE)
+    source.wait_for((BUSY, 0), "busy")
+    world.tool("set", DEVICE, "listed=no")
+    source.keeps((BUSY, 0), 0.6, "busy: the program holding the device shows it is there")
+    world.release_hold(holder)
 
 
 def hung_backend(world, source):
@@ -175,8 +213,8 @@ def never_held(world, source):
     require(source.read() == (READY, 0), "still ready")
 
 
-CHECKS = {f.__name__: f for f in (option_shapes, statuses, hung_backend, appear_disappear, short_press,
-                                  chosen_device, never_held)}
+CHECKS = {f.__name__: f for f in (option_shapes, statuses, failing_device, hung_backend, appear_disappear,
+                                  short_press, chosen_device, never_held)}
 SETTINGS = {"chosen_device": {"device": "vantletest:second"}, "never_held": {"read_ms": 50}}
 
 

@@ -2,9 +2,11 @@
 
 #include <sane/sane.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "connect_status.h"
 #include "sane_device.h"
@@ -96,16 +98,23 @@ void ButtonSource::run() {
     }
     std::string device;
     bool wasRead = false;  // the device answered since it was found
+    bool failing = false;  // its last read failed in a way an unplugged scanner can answer
     Clock::time_point nextDiscovery = Clock::now();
     for (;;) {
-        if (device.empty() && Clock::now() >= nextDiscovery) {
+        if ((device.empty() || failing) && Clock::now() >= nextDiscovery) {
             // Costly (seconds on some backends): at start, after the device
-            // went away, and then only every so often while none is there.
+            // went away, and then only every so often while none is there or
+            // while the device fails. Some backends answer an unplugged
+            // scanner with I/O errors: it is gone once SANE no longer lists
+            // it; while listed, it stays the device and its error is shown.
             enterBackend();
-            device = chooseDevice(localDevices(), config_.device);
+            const std::vector<std::string> devices = localDevices();
+            if (!device.empty() && std::ranges::find(devices, device) == devices.end()) device.clear();
+            const bool chosen = device.empty();
+            if (chosen) device = chooseDevice(devices, config_.device);
             leaveBackend();
             nextDiscovery = Clock::now() + std::chrono::milliseconds(config_.discoveryIntervalMs);
-            location_ = device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_);
+            if (chosen) location_ = device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_);
             if (device.empty()) handleRead(kNoScanner, 0);
         }
         std::chrono::nanoseconds readTime{0};
@@ -125,6 +134,9 @@ void ButtonSource::run() {
                 if (wasRead) nextDiscovery = Clock::now();
             }
             wasRead = read.status != kNoScanner;
+            // Busy (a scan running) and denied are answers of a device that
+            // is there: no need to look for it, least of all during a scan.
+            failing = read.status == kDeviceError;
         }
         // Just before the agent's next call when its calls are steady, so a
         // press waits for one call at most; else on the fixed interval.

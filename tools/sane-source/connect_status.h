@@ -13,7 +13,7 @@ enum ConnectStatus : std::int32_t {
     kStarting = 1,      // the first look for a scanner has not ended yet
     kBusy = 2,          // another program has the scanner open
     kAccessDenied = 3,  // no permission for the scanner's device
-    kDeviceError = 4,   // the scanner failed to answer an open or a read (I/O error)
+    kDeviceError = 4,   // the scanner failed to answer an open or a read (I/O error), and SANE lists it
     kNotAnswering = 5,  // the SANE backend has not returned for several reads
 };
 

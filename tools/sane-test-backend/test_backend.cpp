@@ -5,10 +5,12 @@
 // which a second process can take as a scanning application would.
 //
 // State file, one item a line ('#' starts a comment):
-//   device ID [open=ok|denied|io|hang] [read=ok|io|hang] [vendor=V] [model=M]
+//   device ID [open=ok|denied|io|hang] [read=ok|io|hang] [listed=yes|no] [vendor=V] [model=M]
 //   option ID NAME bool|int|string VALUE [sensor] [latched] [absurd] [settable]
 // A latched option's VALUE is a press count: a read reports 1 once for every
 // count not yet seen by this process (a press shorter than one read), else 0.
+// A device with listed=no is left out of the listing but still answers opens
+// and reads, as some backends answer the name of an unplugged scanner.
 #include <fcntl.h>
 #include <sane/sane.h>
 #include <sys/file.h>
@@ -44,6 +46,7 @@ struct DeviceState {
     std::string id;
     std::string open = "ok";
     std::string read = "ok";
+    bool listed = true;
     std::string vendor = "Vantle";
     std::string model = "Test scanner";
     std::vector<OptionState> options;
@@ -75,6 +78,7 @@ std::vector<DeviceState> readState() {
                 const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
                 if (key == "open") device.open = value;
                 if (key == "read") device.read = value;
+                if (key == "listed") device.listed = value != "no";
                 if (key == "vendor") device.vendor = value;
                 if (key == "model") device.model = value;
             }
@@ -178,6 +182,7 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_get_devices(c
     const auto devices = readState();
     out.devices.reserve(devices.size());
     for (const DeviceState& device : devices) {
+        if (!device.listed) continue;
         // dll adds its own "vantletest:" prefix to the name we give.
         out.devices.push_back(
             SANE_Device{out.keep(device.id), out.keep(device.vendor), out.keep(device.model), "flatbed scanner"});
