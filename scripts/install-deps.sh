@@ -14,7 +14,7 @@ packages=(
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils
   libsane-dev libsane1
-  libcups2-dev xdg-utils poppler-utils
+  libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
 )
 
 missing=()

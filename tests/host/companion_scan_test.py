@@ -241,6 +241,80 @@ def jobs_hand_the_document_on(world):
     require(end["stage"] == "saved" and "No e-mail application" in end["message"], "no composer: %r" % end)
 
 
+CUPSD = "/usr/sbin/cupsd"
+# A CUPS backend: writes each job into the file its device URI names.
+BACKEND = """#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct vantletest "Unknown" "Vantle test printer"'; exit 0; fi
+exec cat "${6:-/dev/stdin}" > "${DEVICE_URI#vantletest:}"
+"""
+
+
+def start_private_cupsd(world):
+    """A CUPS scheduler of the check's own: its configuration, spool and
+    socket in the check's folder, no network listener, printers whose
+    backend writes each job to a file. Returns the socket's path."""
+    cups = os.path.join(world.root, "cups")
+    for folder in ("spool", "tmp", "cache", "state", "out", "bin/backend"):
+        os.makedirs(os.path.join(cups, folder))
+    for entry in os.listdir("/usr/lib/cups"):
+        if entry != "backend":
+            os.symlink(os.path.join("/usr/lib/cups", entry), os.path.join(cups, "bin", entry))
+    backend = os.path.join(cups, "bin/backend/vantletest")
+    with open(backend, "w") as f:
+        f.write(BACKEND)
+    os.chmod(backend, 0o700)  # run as the scheduler's own user, who may write into the check's folder
+    socket = os.path.join(cups, "cups.sock")
+    with open(os.path.join(cups, "cupsd.conf"), "w") as f:
+        f.write("Listen %s\nLogLevel warn\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                "WebInterface No\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n" % socket)
+    with open(os.path.join(cups, "cups-files.conf"), "w") as f:
+        f.write("".join("%s %s\n" % pair for pair in (
+            ("ServerRoot", cups), ("RequestRoot", cups + "/spool"), ("TempDir", cups + "/tmp"),
+            ("CacheDir", cups + "/cache"), ("StateDir", cups + "/state"), ("ServerBin", cups + "/bin"),
+            ("ErrorLog", cups + "/error_log"), ("AccessLog", cups + "/access_log"),
+            ("PageLog", cups + "/page_log"), ("SystemGroup", "root"))))
+    cupsd = dc.Program([CUPSD, "-f", "-c", cups + "/cupsd.conf", "-s", cups + "/cups-files.conf"], env=world.env)
+    world.programs.append(cupsd)
+    dc.wait_until(lambda: os.path.exists(socket), 10, "the private CUPS scheduler's socket")
+    for printer in ("first", "second"):
+        subprocess.run(["lpadmin", "-h", socket, "-p", printer, "-E", "-v",
+                        "vantletest:%s/out/%s.prn" % (cups, printer), "-m", "raw"],
+                       env=world.env, capture_output=True, check=True, timeout=30)
+    subprocess.run(["lpadmin", "-h", socket, "-d", "first"], env=world.env, capture_output=True, check=True,
+                   timeout=30)
+    return cupsd, socket
+
+
+def print_to_private_cups(world):
+    """Print (2): the printer the job names gets the saved document; a job
+    naming no printer prints on the default one; with no print service the
+    document is saved and the window says there is no printer."""
+    if os.geteuid() != 0 or not os.access(CUPSD, os.X_OK):
+        print("skipped: a private CUPS scheduler needs cupsd and root here")
+        sys.exit(77)
+    world.sane("scanner", DEVICE)
+    cupsd, socket = start_private_cupsd(world)
+    world.env["CUPS_SERVER"] = socket
+    out = os.path.join(os.path.dirname(socket), "out")
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Print on second", "1", "-1", "2", "second")
+    world.companion_command("--add-job", "Print", "2", "-1", "2", "Printer")
+    world.start_companion()
+    for number, printer in enumerate(("second", "first")):
+        world.scan(number + 1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and end["message"] == "", "job %d saved and printed: %r" % (number + 1, end))
+        printed = os.path.join(out, printer + ".prn")
+        with open(end["path"], "rb") as f:
+            document = f.read()
+        dc.wait_until(lambda: os.path.exists(printed) and open(printed, "rb").read() == document, 10,
+                      "printer %s printing the saved document" % printer)
+    cupsd.stop()
+    world.scan(1)
+    end = world.job_end(2)
+    require(end["stage"] == "saved" and "No printer" in end["message"], "no print service: %r" % end)
+
+
 def button_press_through_agent(world):
     """A press of the scanner's button launches the companion through the
     agent; the job of that button (the first-scan job) saves the document."""
@@ -255,7 +329,8 @@ def button_press_through_agent(world):
 
 
 CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf, cancel_mid_scan,
-                                  failures_leave_no_file, jobs_hand_the_document_on, button_press_through_agent)}
+                                  failures_leave_no_file, jobs_hand_the_document_on, print_to_private_cups,
+                                  button_press_through_agent)}
 
 
 def main():
