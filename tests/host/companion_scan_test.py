@@ -108,11 +108,13 @@ def scan_event_saves_each_format(world):
     first; nothing temporary stays and the device is free afterwards."""
     world.sane("scanner", DEVICE)
     world.start_companion()
-    cases = [("pdf", "Color", ".pdf", False), ("png", "Gray", ".png", True), ("jpeg", "Color", ".jpg", False),
-             ("pdf", "Color", ".pdf", False)]
-    for number, (fmt, mode, extension, is_grey) in enumerate(cases):
+    # The last case's device does not know the page's height beforehand.
+    cases = [("pdf", "Color", ".pdf", False, "lines=known"), ("png", "Gray", ".png", True, "lines=known"),
+             ("jpeg", "Color", ".jpg", False, "lines=known"), ("pdf", "Color", ".pdf", False, "lines=unknown")]
+    for number, (fmt, mode, extension, is_grey, lines) in enumerate(cases):
         world.companion_command("--set-scan", "format", fmt)
         world.companion_command("--set-scan", "mode", mode)
+        world.sane("set", DEVICE, lines)
         before = set(world.files())
         world.scan(1)
         end = world.job_end(number)
@@ -325,7 +327,14 @@ def button_press_through_agent(world):
     end = world.job_end()
     require(end["stage"] == "saved" and end["job"] == -1, "the first-scan job ran for button 1: %r" % end)
     require_pattern(end["path"])
+    # Once released, a new press reaches the running companion as a Cnct and
+    # runs the job again.
     world.sane("release", DEVICE, "scan")
+    adt._connect_event(world, "Cnct after the release", 0, 0)
+    world.sane("press", DEVICE, "scan")
+    end = world.job_end(1)
+    require(end["stage"] == "saved" and end["job"] == -1, "the press while running ran the job: %r" % end)
+    require(len(world.companions()) == 1, "one companion")
 
 
 CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf, cancel_mid_scan,
