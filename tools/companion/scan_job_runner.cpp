@@ -49,6 +49,7 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
         Outcome outcome;
         outcome.error = scan.error;
         if (scan.error == ScanError::None) {
+            logJob(job, "scanned", {}, QString("%1 page(s)").arg(scan.pages.size()));
             const QString folder =
                 settings.folder.empty() ? defaultOutputFolder() : QString::fromStdString(settings.folder);
             const QString name = "Scan " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss");
