@@ -169,6 +169,27 @@ def cancel_mid_scan(world):
     require(companion.process.poll() is None and world.data_answer_time() < 5, "the companion still answers")
 
 
+def quit_during_a_scan(world):
+    """The agent's quit ends the companion mid-scan (no file, the device
+    free), also while the backend hangs in a call that cancel cannot reach."""
+    world.sane("scanner", DEVICE)
+    for state in ("scan=hold", "open=hang"):
+        world.sane("set", DEVICE, state)
+        companion = world.start_companion()
+        world.scan(1)
+        world.wait_for_event("the job's start", lambda e: e.get("stage") == "started", direction="job")
+        if state == "scan=hold":
+            dc.wait_until(lambda: not world.device_free(), 10, "the scan holding the device")
+        sender = wire.Sender(COMPANION_NAME)
+        sender.post(wire.event("aevt", "quit"))
+        sender.flush()
+        dc.wait_until(lambda: companion.process.poll() is not None, 10, "the companion's end (%s)" % state)
+        require(world.files() == [], "%s: no file after quitting: %r" % (state, world.files()))
+        world.sane("set", DEVICE, "scan=ok", "open=ok")
+        require(world.device_free(), "%s: the device is free" % state)
+        os.remove(os.path.join(world.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl"))
+
+
 def failures_leave_no_file(world):
     world.sane("scanner", DEVICE)
     companion = world.start_companion()
@@ -338,6 +359,7 @@ def button_press_through_agent(world):
 
 
 CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf, cancel_mid_scan,
+                                  quit_during_a_scan,
                                   failures_leave_no_file, jobs_hand_the_document_on, print_to_private_cups,
                                   button_press_through_agent)}
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<QObject> receiver_;  // lives on the GUI thread; posts land there
     ScanSession session_;
     std::thread worker_;
+    std::atomic<bool> workerDone_{true};
     bool running_ = false;
 };
 
