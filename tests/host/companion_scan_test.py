@@ -69,6 +69,18 @@ class ScanWorld(ast.SaneAgentWorld):
         finally:
             os.close(lock)
 
+    def device_held(self):
+        """Whether a process holds the device's lock, seen in /proc/locks:
+        looking must not take the lock, or a scan starting meanwhile would
+        find the device busy."""
+        try:
+            st = os.stat(self.env["VANTLE_SANE_TEST_STATE"] + "." + DEVICE + ".lock")
+        except FileNotFoundError:
+            return False
+        wanted = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+        with open("/proc/locks") as f:
+            return any(line.split()[1] == "FLOCK" and wanted in line.split() for line in f)
+
     def data_answer_time(self):
         start = time.monotonic()
         reply = self.send("Data")
@@ -154,8 +166,9 @@ def cancel_mid_scan(world):
     world.sane("scanner", DEVICE)
     world.sane("set", DEVICE, "scan=hold")
     companion = world.start_companion()
+    require(not world.device_held(), "nobody holds the device before the scan")
     world.scan(1)
-    dc.wait_until(lambda: not world.device_free(), 10, "the scan holding the device")
+    dc.wait_until(world.device_held, 10, "the scan holding the device")
     took = max(world.data_answer_time() for _ in range(5))
     print("Data answered within %.1f ms while scanning" % (took * 1000))
     require(took < 0.5, "Data answered at once while scanning: %.3f s" % took)
@@ -179,7 +192,7 @@ def quit_during_a_scan(world):
         world.scan(1)
         world.wait_for_event("the job's start", lambda e: e.get("stage") == "started", direction="job")
         if state == "scan=hold":
-            dc.wait_until(lambda: not world.device_free(), 10, "the scan holding the device")
+            dc.wait_until(world.device_held, 10, "the scan holding the device")
         sender = wire.Sender(COMPANION_NAME)
         sender.post(wire.event("aevt", "quit"))
         sender.flush()

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "event_log.h"
 #include "job_functions.h"
@@ -24,7 +27,17 @@ ScanJobRunner::ScanJobRunner(CompanionWindow& window) : window_(window), receive
 
 ScanJobRunner::~ScanJobRunner() {
     session_.cancel();
-    if (worker_.joinable()) worker_.join();
+    if (!worker_.joinable()) return;
+    // A backend stuck in a call that cancel cannot reach must not keep us
+    // from quitting; nor may its thread outlive what it uses. Everything
+    // worth keeping is on disk already, so the process ends there.
+    for (int waited = 0; !workerDone_ && waited < 300; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!workerDone_) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    worker_.join();
 }
 
 void ScanJobRunner::cancel() {
@@ -37,6 +50,7 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     if (running_) return false;
     if (worker_.joinable()) worker_.join();  // the last one has posted its end already
     running_ = true;
+    workerDone_ = false;
     window_.showJobStarted(QString::fromStdString(job.title));
     logJob(job, "started", {}, {});
     QObject* receiver = receiver_.get();
@@ -63,6 +77,7 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
         }
         QMetaObject::invokeMethod(
             receiver, [this, job, outcome] { finished(job, outcome); }, Qt::QueuedConnection);
+        workerDone_ = true;
     });
     return true;
 }
