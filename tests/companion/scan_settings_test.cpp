@@ -7,7 +7,13 @@ namespace {
 
 TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
     Settings s = defaultSettings();
-    s.scan = ScanSettings{"vantletest:dev1", 600, "Gray", "ADF", "png", "/tmp/out"};
+    s.scan = ScanSettings{.device = "vantletest:dev1",
+                          .resolution = 600,
+                          .mode = "Gray",
+                          .source = "ADF",
+                          .page = "A5",
+                          .format = "png",
+                          .folder = "/tmp/out"};
     const auto dictionary = toDictionary(s);
     const auto* d = dictionary->as<platform::Dictionary>();
     ASSERT_TRUE(d);
@@ -18,6 +24,7 @@ TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
     EXPECT_EQ(back.scan.resolution, 600);
     EXPECT_EQ(back.scan.mode, "Gray");
     EXPECT_EQ(back.scan.source, "ADF");
+    EXPECT_EQ(back.scan.page, "A5");
     EXPECT_EQ(back.scan.format, "png");
     EXPECT_EQ(back.scan.folder, "/tmp/out");
     EXPECT_EQ(back.jobs.size(), s.jobs.size());

@@ -88,9 +88,9 @@ class ScanWorld(ast.SaneAgentWorld):
         return time.monotonic() - start
 
 
-def pixels_of(path, page=1):
+def pixels_of(path, page=1, dpi=DPI):
     if path.endswith(".pdf"):
-        data = subprocess.run(["pdftoppm", "-r", str(DPI), "-f", str(page), "-l", str(page), path],
+        data = subprocess.run(["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), path],
                               capture_output=True, check=True, timeout=30).stdout
     else:
         data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
@@ -98,13 +98,13 @@ def pixels_of(path, page=1):
     return scan_pattern.read_ppm(data)
 
 
-def require_pattern(path, page=1, is_grey=False, pattern_page=None):
-    width, height, rgb = pixels_of(path, page)
+def require_pattern(path, page=1, is_grey=False, pattern_page=None, size=(WIDTH, HEIGHT), dpi=DPI):
+    width, height, rgb = pixels_of(path, page, dpi)
     # A PDF page is whole points (Qt's page sizes): up to a point more.
-    slack = DPI // 72 + 1 if path.endswith(".pdf") else 0
-    require(0 <= width - WIDTH <= slack and 0 <= height - HEIGHT <= slack,
-            "%s page %d is the scanned size %dx%d: %dx%d" % (path, page, WIDTH, HEIGHT, width, height))
-    bad = scan_pattern.mismatches(WIDTH, HEIGHT, width, rgb, page - 1 if pattern_page is None else pattern_page,
+    slack = dpi // 72 + 1 if path.endswith(".pdf") else 0
+    require(0 <= width - size[0] <= slack and 0 <= height - size[1] <= slack,
+            "%s page %d is the scanned size %dx%d: %dx%d" % (path, page, size[0], size[1], width, height))
+    bad = scan_pattern.mismatches(size[0], size[1], width, rgb, page - 1 if pattern_page is None else pattern_page,
                                   is_grey, TOLERANCE)
     require(not bad, "%s page %d shows the test pattern: cells off %r" % (path, page, bad))
 
@@ -140,6 +140,15 @@ def scan_event_saves_each_format(world):
         require(world.device_free(), "the device is free once the job ended")
     pdfs = [f for f in world.files() if f.endswith(".pdf")]
     require(len(pdfs) == 2, "the second PDF got a name of its own: %r" % pdfs)
+    # A device with a scan area scans the page size asked for, at the
+    # resolution asked for: A5 at 50 dpi.
+    world.sane("area", DEVICE)
+    for key, value in (("page", "A5"), ("resolution", "50"), ("format", "pdf")):
+        world.companion_command("--set-scan", key, value)
+    world.scan(1)
+    end = world.job_end(len(cases))
+    require(end["stage"] == "saved", "the A5 page saved: %r" % end)
+    require_pattern(end["path"], size=(291, 413), dpi=50)
 
 
 def feeder_pages_into_one_pdf(world):

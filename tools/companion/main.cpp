@@ -82,7 +82,7 @@ int usage() {
                  "       VantleScan --settings           print the settings the agent reads\n"
                  "       VantleScan --set modal|state|start-on-connect|login VALUE\n"
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
-                 "       VantleScan --set-scan device|resolution|mode|source|format|folder VALUE\n"
+                 "       VantleScan --set-scan device|resolution|mode|source|page|format|folder VALUE\n"
                  "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n");
     return 2;
 }
@@ -104,9 +104,9 @@ void printSettings(const companion::Settings& s) {
         return;
     }
     const companion::ScanSettings& scan = s.scan;
-    std::printf("scan device \"%s\" resolution %d mode \"%s\" source \"%s\" format \"%s\" folder \"%s\"\n",
-                scan.device.c_str(), scan.resolution, scan.mode.c_str(), scan.source.c_str(), scan.format.c_str(),
-                scan.folder.c_str());
+    std::printf("scan device \"%s\" resolution %d mode \"%s\" source \"%s\" page \"%s\" format \"%s\" folder \"%s\"\n",
+                scan.device.c_str(), scan.resolution, scan.mode.c_str(), scan.source.c_str(), scan.page.c_str(),
+                scan.format.c_str(), scan.folder.c_str());
     for (const auto& j : s.jobs)
         std::printf("job %d \"%s\" button %d type %d%s%s\n", j.number, j.title.c_str(), j.buttonState, j.functionType,
                     j.iconPath ? " icon " : "", j.iconPath ? j.iconPath->c_str() : "");
@@ -146,6 +146,8 @@ int settingsCommand(int argc, char** argv) {
             scan.mode = argv[3];
         else if (name == "source")
             scan.source = argv[3];
+        else if (name == "page" && (companion::pageSizeMm(argv[3]) || argv[3][0] == '\0'))
+            scan.page = argv[3];
         else if (name == "format" && (std::string_view(argv[3]) == "pdf" || std::string_view(argv[3]) == "png" ||
                                       std::string_view(argv[3]) == "jpeg"))
             scan.format = argv[3];

@@ -55,7 +55,7 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     logJob(job, "started", {}, {});
     QObject* receiver = receiver_.get();
     worker_ = std::thread([this, job, settings, receiver] {
-        ScanRequest request{settings.device, settings.resolution, settings.mode, settings.source};
+        ScanRequest request{settings.device, settings.resolution, settings.mode, settings.source, settings.page};
         ScanResult scan = session_.run(request, [this, receiver](const ScanProgress& p) {
             QMetaObject::invokeMethod(
                 receiver, [this, p] { window_.showProgress(p.page, p.linesRead, p.totalLines); }, Qt::QueuedConnection);

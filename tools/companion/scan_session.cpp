@@ -59,6 +59,31 @@ int resolutionOf(SANE_Handle handle, int wanted) {
     return dpi > 0 ? dpi : 300;
 }
 
+// Sets a length option (mm) where the device offers it, kept inside its range.
+void setLength(SANE_Handle handle, const char* name, double mm) {
+    const int index = optionIndex(handle, name);
+    if (index < 0) return;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, index);
+    if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return;
+    const bool fixed = d->type == SANE_TYPE_FIXED;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+        const auto* r = d->constraint.range;
+        const double low = fixed ? SANE_UNFIX(r->min) : r->min, high = fixed ? SANE_UNFIX(r->max) : r->max;
+        mm = std::clamp(mm, low, high);
+    }
+    SANE_Word value = fixed ? SANE_FIX(mm) : static_cast<SANE_Word>(mm + 0.5);
+    sane_control_option(handle, index, SANE_ACTION_SET_VALUE, &value, nullptr);
+}
+
+void setArea(SANE_Handle handle, const std::string& page) {
+    const auto size = pageSizeMm(page);
+    if (!size) return;
+    setLength(handle, SANE_NAME_SCAN_TL_X, 0);
+    setLength(handle, SANE_NAME_SCAN_TL_Y, 0);
+    setLength(handle, SANE_NAME_SCAN_BR_X, size->first);
+    setLength(handle, SANE_NAME_SCAN_BR_Y, size->second);
+}
+
 std::string chooseScanner(const std::string& configured) {
     const std::vector<std::string> devices = sane_source::localDevices();
     if (devices.empty()) return {};
@@ -98,6 +123,14 @@ bool appendRows(const SANE_Parameters& p, const std::vector<unsigned char>& byte
 
 }  // namespace
 
+std::optional<std::pair<double, double>> pageSizeMm(const std::string& name) {
+    static const std::pair<const char*, std::pair<double, double>> kSizes[] = {
+        {"A4", {210, 297}}, {"A5", {148, 210}}, {"Letter", {215.9, 279.4}}, {"Legal", {215.9, 355.6}}};
+    for (const auto& [known, size] : kSizes)
+        if (name == known) return size;
+    return std::nullopt;
+}
+
 bool isFeederSource(const std::string& source) {
     return source.find("ADF") != std::string::npos || source.find("Feeder") != std::string::npos ||
            source.find("feeder") != std::string::npos || source.find("Duplex") != std::string::npos;
@@ -133,6 +166,7 @@ ScanResult ScanSession::run(const ScanRequest& request, const ProgressFn& progre
     setString(handle, SANE_NAME_SCAN_MODE, request.mode);
     setString(handle, SANE_NAME_SCAN_SOURCE, request.source);
     const int dpi = resolutionOf(handle, request.resolution);
+    setArea(handle, request.page);
     {
         std::lock_guard lock(handleLock_);
         handle_ = handle;

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan_error.h"
@@ -22,7 +24,11 @@ struct ScanRequest {
     int resolution = 0;  // dpi; 0: the device's own
     std::string mode;    // "Color", "Gray", "Lineart"; empty: the device's own
     std::string source;  // "Flatbed", "ADF"...; empty: the device's own
+    std::string page;    // "A4", "A5", "Letter", "Legal"; empty: the device's whole area
 };
+
+// A page size's width and height in mm; nothing for a name we do not know.
+std::optional<std::pair<double, double>> pageSizeMm(const std::string& name);
 
 struct ScannedPage {
     QImage image;

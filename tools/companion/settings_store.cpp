@@ -49,6 +49,7 @@ ObjectPtr toDictionary(const Settings& s) {
     for (const auto& [key, value] : {std::pair{"VantleScan_Device", &scan.device},
                                      {"VantleScan_Mode", &scan.mode},
                                      {"VantleScan_Source", &scan.source},
+                                     {"VantleScan_PageSize", &scan.page},
                                      {"VantleScan_Format", &scan.format},
                                      {"VantleScan_Folder", &scan.folder}})
         if (!value->empty()) entries.emplace_back(key, makeString(*value));
@@ -77,6 +78,7 @@ Settings fromDictionary(const ObjectPtr& dictionary) {
     for (const auto& [key, value] : {std::pair{"VantleScan_Device", &s.scan.device},
                                      {"VantleScan_Mode", &s.scan.mode},
                                      {"VantleScan_Source", &s.scan.source},
+                                     {"VantleScan_PageSize", &s.scan.page},
                                      {"VantleScan_Format", &s.scan.format},
                                      {"VantleScan_Folder", &s.scan.folder}})
         *value = stringValue(d->objectForKey(key)).value_or("");

@@ -27,6 +27,7 @@ struct ScanSettings {
     std::int32_t resolution = 0;
     std::string mode;    // Color, Gray, Lineart
     std::string source;  // Flatbed, ADF...
+    std::string page;    // A4, A5, Letter, Legal
     std::string format;  // pdf, png, jpeg
     std::string folder;  // where documents go
 };

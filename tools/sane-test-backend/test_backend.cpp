@@ -16,6 +16,8 @@
 //
 // Scanning delivers the test pattern (scan_pattern.h) in colour, or in grey
 // when the handle's "mode" option is set to "Gray". Each start is one page;
+// with settable "br-x" and "br-y" options (the scan area's bottom right
+// corner in mm), the page is that area at the handle's "resolution";
 // when the handle's "source" option names a feeder ("ADF" or "Feeder"), the
 // feeder holds `pages` pages and a start after the last answers "no docs".
 // scan=nopaper and scan=cover fail the start; scan=jam and scan=io fail the
@@ -347,7 +349,7 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_control_optio
     if (wanted.latched) {
         const long count = std::strtol(current.c_str(), nullptr, 10);
         long& seen = latchedSeen()[handle->id + "\n" + wanted.name];
-        current = count > seen ? "1" : "0";
+        current.assign(1, count > seen ? '1' : '0');
         seen = count;
     }
     switch (wanted.type) {
@@ -377,6 +379,15 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_get_parameter
         handle->grey = handle->valueOf("mode") == "Gray";
         handle->width = device->width;
         handle->height = device->height;
+        // A device with a scan area (br-x, br-y in mm) scans that area at
+        // its resolution instead.
+        const std::string right = handle->valueOf("br-x"), bottom = handle->valueOf("br-y");
+        if (!right.empty() && !bottom.empty()) {
+            const std::string set = handle->valueOf("resolution");
+            const double dpi = set.empty() ? 300.0 : std::clamp(std::atof(set.c_str()), 10.0, 1200.0);
+            handle->width = std::clamp(static_cast<int>(std::atof(right.c_str()) * dpi / 25.4 + 0.5), 1, 20000);
+            handle->height = std::clamp(static_cast<int>(std::atof(bottom.c_str()) * dpi / 25.4 + 0.5), 1, 30000);
+        }
         handle->knownLines = device->knownLines;
     }
     *out = SANE_Parameters{};
