@@ -55,7 +55,7 @@ The agent runs (pid $agent_pid) on display $DISPLAY, with $scanner.
 
 $commands
   VantleScan --settings | --set modal|state|start-on-connect|login V | --add-job TITLE NUM BUTTON TYPE [PATH]
-  VantleScan --set-scan format pdf|png|jpeg | mode Color|Gray | source Flatbed|ADF | folder DIR
+  VantleScan --set-scan format pdf|png|jpeg | mode Color|Gray | source Flatbed|ADF | page A4|A5 | folder DIR
                                             (how jobs scan; documents go to ~/Pictures/Scans)
   vantle-sane-test set dev1 scan=jam|io|cover|nopaper|hold|ok | pages=N     (what the next scan meets)
   VantleScan --send-button N [--launch]      (the button action event, to the agent)
