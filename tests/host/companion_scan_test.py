@@ -237,6 +237,33 @@ def failures_leave_no_file(world):
         require(world.files() == [], "%s: no file: %r" % (state, world.files()))
         require(companion.process.poll() is None and world.data_answer_time() < 5,
                 "%s: the companion still answers" % state)
+    disk_full(world, len(cases))
+
+
+def disk_full(world, ended):
+    """A full disk: the words say so and no piece of the document stays. A
+    tiny file system of our own is mounted for it (root only, else left out)."""
+    full = os.path.join(world.root, "full")
+    os.mkdir(full)
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=64", "vantle-full",
+                                            full], capture_output=True).returncode != 0:
+        print("disk full: left out (no tmpfs of our own can be mounted here)")
+        return
+    try:
+        try:
+            with open(os.path.join(full, "filler"), "wb") as f:
+                while True:
+                    f.write(b"\0" * 1024)
+                    f.flush()
+        except OSError:
+            pass
+        world.companion_command("--set-scan", "folder", full)
+        world.scan(1)
+        end = world.job_end(ended)
+        require(end["stage"] == "failed" and "disk is full" in end["message"], "a full disk: %r" % end)
+        require(world.files(full) == ["filler"], "no piece of the document: %r" % world.files(full))
+    finally:
+        subprocess.run(["umount", full], check=False)
 
 
 def _recorder(world, name, mime):
