@@ -21,8 +21,6 @@ ScanError scanErrorOf(SANE_Status status) {
             return ScanError::CoverOpen;
         case SANE_STATUS_NO_MEM:
             return ScanError::OutOfMemory;
-        case SANE_STATUS_INVAL:  // what backends answer for a device that is gone
-            return ScanError::NoScanner;
         default:
             return ScanError::DeviceError;
     }

@@ -86,6 +86,11 @@ void ScanJobRunner::finished(const Job& job, const Outcome& outcome) {
     running_ = false;
     ScanError error = outcome.error;
     if (error == ScanError::None && !outcome.path.isEmpty()) error = handOver(job, outcome.path);
+    const QString title = QString::fromStdString(job.title);
+    window_.setStatus(outcome.path.isEmpty()
+                          ? (error == ScanError::Cancelled ? QString("\"%1\" was cancelled.").arg(title)
+                                                           : QString("\"%1\" failed.").arg(title))
+                          : QString("\"%1\" is done.").arg(title));
     if (outcome.path.isEmpty()) {
         window_.showFailure(describe(error));
         logJob(job, error == ScanError::Cancelled ? "cancelled" : "failed", {}, describe(error));

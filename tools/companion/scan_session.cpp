@@ -159,7 +159,8 @@ ScanResult ScanSession::run(const ScanRequest& request, const ProgressFn& progre
     }
     SANE_Handle handle = nullptr;
     if (const SANE_Status opened = sane_open(result.device.c_str(), &handle); opened != SANE_STATUS_GOOD) {
-        result.error = scanErrorOf(opened);
+        // Backends answer "invalid" for a device that has gone since the list.
+        result.error = opened == SANE_STATUS_INVAL ? ScanError::NoScanner : scanErrorOf(opened);
         if (result.error == ScanError::None) result.error = ScanError::DeviceError;
         return result;
     }
