@@ -16,6 +16,7 @@ packages=(
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils systemd
   libsane-dev libsane1
+  libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
 )
 
 missing=()

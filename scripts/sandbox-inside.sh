@@ -9,11 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export PATH="$build/bin:$build/bundles/Vantle Scan.app/Contents/MacOS:$root/scripts/sandbox-bin:$PATH"
 
 agent="$build/bundles/Vantle Agent.app/Contents/MacOS/VantleAgent"
+# SANE's stock configuration probes the network: only the test backend here,
+# whose device dev1 is what Vantle Scan scans in either mode.
+export SANE_CONFIG_DIR="$build/sane-test/config"
+export LD_LIBRARY_PATH="$build/sane-test/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export VANTLE_SANE_TEST_STATE="$XDG_STATE_HOME/sane-test-state"
 if [ "${VANTLE_SANDBOX_SOURCE:-simulated}" = sane ]; then
-    # SANE's stock configuration probes the network: only the test backend here.
-    export SANE_CONFIG_DIR="$build/sane-test/config"
-    export LD_LIBRARY_PATH="$build/sane-test/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-    export VANTLE_SANE_TEST_STATE="$XDG_STATE_HOME/sane-test-state"
     vantle-sane-test standard dev1
     # A copy of the agent names the SANE data source; the built one stays as it is.
     copy="$XDG_DATA_HOME/vantle-sandbox-agent/Vantle Agent.app"
@@ -30,6 +31,7 @@ if [ "${VANTLE_SANDBOX_SOURCE:-simulated}" = sane ]; then
   vantle-sane-test remove dev1 | standard dev1 | set dev1 open=denied|io|hang|ok | show
   vantle-buttons --list | --watch          (what the data source sees)'
 else
+    vantle-sane-test scanner dev1
     vantle-scanner install >/dev/null
     vantle-scanner plug
     scanner="the simulated scanner plugged in"
@@ -53,6 +55,9 @@ The agent runs (pid $agent_pid) on display $DISPLAY, with $scanner.
 
 $commands
   VantleScan --settings | --set modal|state|start-on-connect|login V | --add-job TITLE NUM BUTTON TYPE [PATH]
+  VantleScan --set-scan format pdf|png|jpeg | mode Color|Gray | source Flatbed|ADF | page A4|A5 | folder DIR
+                                            (how jobs scan; documents go to ~/Pictures/Scans)
+  vantle-sane-test set dev1 scan=jam|io|cover|nopaper|hold|ok | pages=N     (what the next scan meets)
   VantleScan --send-button N [--launch]      (the button action event, to the agent)
   SystemEvents --list                       (the login items; the agent's own is in $XDG_CONFIG_HOME/autostart)
   screenshot FILE.png                       (the private screen; the tray is the strip along the top)

@@ -117,6 +117,14 @@ class World:
             os.mkdir(path, 0o700)
             self.env[var] = path
         self.env["QT_QPA_PLATFORM"] = "xcb"
+        # The companion scans when a button launches it: SANE must find no
+        # backend at all here (its stock configuration probes the network),
+        # unless the check brings its own configuration.
+        if not self.env.get("SANE_CONFIG_DIR"):
+            config = os.path.join(self.root, "sane-config")
+            os.mkdir(config)
+            open(os.path.join(config, "dll.conf"), "w").close()
+            self.env["SANE_CONFIG_DIR"] = config
         require(self.env.get("XDG_RUNTIME_DIR") and self.env.get("DBUS_SESSION_BUS_ADDRESS"),
                 "runs inside scripts/desktop-session.sh (a private runtime folder and bus)")
         self.agent_app = os.path.join(self.bundles, AGENT_APP)

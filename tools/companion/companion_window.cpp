@@ -1,23 +1,98 @@
 #include "companion_window.h"
 
+#include <QDir>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace companion {
 
-CompanionWindow::CompanionWindow() : status_(new QLabel), events_(new QListWidget) {
-    setWindowTitle("Vantle Scan (stand-in)");
+CompanionWindow::CompanionWindow()
+    : status_(new QLabel),
+      job_(new QLabel),
+      progress_(new QProgressBar),
+      cancel_(new QPushButton("Cancel")),
+      result_(new QLabel),
+      thumbnail_(new QLabel),
+      events_(new QListWidget) {
+    setWindowTitle("Vantle Scan");
     auto* layout = new QVBoxLayout(this);
     status_->setWordWrap(true);
     layout->addWidget(status_);
+    auto* running = new QHBoxLayout;
+    running->addWidget(job_, 1);
+    running->addWidget(progress_, 2);
+    running->addWidget(cancel_);
+    layout->addLayout(running);
+    auto* outcome = new QHBoxLayout;
+    thumbnail_->setFixedSize(96, 96);
+    thumbnail_->setAlignment(Qt::AlignCenter);
+    result_->setWordWrap(true);
+    result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outcome->addWidget(thumbnail_);
+    outcome->addWidget(result_, 1);
+    layout->addLayout(outcome);
     layout->addWidget(events_);
-    resize(460, 300);
+    progress_->setTextVisible(true);
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    jobEnded();
+    thumbnail_->hide();
+    resize(520, 380);
 }
 
-void CompanionWindow::setStatus(const QString& text) { status_->setText(text); }
+void CompanionWindow::setStatus(const QString& text) {
+    status_->setText(text);
+}
 
 void CompanionWindow::addLine(const QString& text) {
     events_->addItem(text);
     events_->scrollToBottom();
+}
+
+void CompanionWindow::onCancel(std::function<void()> cancel) {
+    connect(cancel_, &QPushButton::clicked, this, [cancel] { cancel(); });
+}
+
+void CompanionWindow::showJobStarted(const QString& job) {
+    job_->setText(job);
+    progress_->setRange(0, 0);
+    progress_->setFormat("Waiting for the scanner...");
+    progress_->setEnabled(true);
+    cancel_->setEnabled(true);
+    result_->clear();
+    thumbnail_->clear();
+    thumbnail_->hide();
+}
+
+void CompanionWindow::showProgress(int page, long lines, long total) {
+    if (total > 0) {
+        progress_->setRange(0, static_cast<int>(total));
+        progress_->setValue(static_cast<int>(std::min(lines, total)));
+        progress_->setFormat(QString("Page %1: %p%").arg(page));
+    } else {
+        progress_->setRange(0, 0);  // the backend does not know the height
+        progress_->setFormat(QString("Page %1: %2 lines").arg(page).arg(lines));
+    }
+}
+
+void CompanionWindow::showDocument(const QString& path, const QImage& firstPage, const QString& note) {
+    jobEnded();
+    result_->setText(QString("Saved: %1%2").arg(QDir::toNativeSeparators(path), note.isEmpty() ? "" : "\n" + note));
+    thumbnail_->setPixmap(
+        QPixmap::fromImage(firstPage.scaled(thumbnail_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    thumbnail_->show();
+}
+
+void CompanionWindow::showFailure(const QString& words) {
+    jobEnded();
+    result_->setText(words);
+}
+
+void CompanionWindow::jobEnded() {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    progress_->setFormat("");
+    progress_->setEnabled(false);
+    cancel_->setEnabled(false);
 }
 
 }  // namespace companion

@@ -163,6 +163,13 @@ std::string undecodableToJson(const std::vector<std::uint8_t>& bytes, double uni
            ",\"length\":" + std::to_string(bytes.size()) + ",\"bytes\":" + describeValue(shown) + "}";
 }
 
+std::string jobToJson(std::int32_t job, const std::string& stage, const std::string& path, const std::string& message,
+                      double unixTime) {
+    return "{\"time\":" + jsonString(isoTime(unixTime)) + ",\"direction\":\"job\",\"job\":" + std::to_string(job) +
+           ",\"stage\":" + jsonString(stage) + ",\"path\":" + jsonString(path) + ",\"message\":" + jsonString(message) +
+           ",\"params\":[]}";
+}
+
 void appendToEventLog(const std::string& line) {
     const std::string path = eventLogPath();
     std::error_code ec;

@@ -1,6 +1,7 @@
-// Vantle Scan, the stand-in for the suite's scanning application: it speaks
-// the agent's event protocol, keeps the settings file the agent reads, and
-// logs every event it receives or sends (see README).
+// Vantle Scan, the suite's scanning application: it speaks the agent's event
+// protocol, keeps the settings file the agent reads, runs the jobs of that
+// file on a SANE scanner, and logs every event it receives or sends (see
+// README).
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,11 +13,13 @@
 
 #include "companion_window.h"
 #include "event_log.h"
+#include "job_choice.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/formats/property_list.h"
 #include "platform/host/host_event_transport.h"
 #include "platform/services/backends.h"
+#include "scan_job_runner.h"
 #include "settings_store.h"
 
 using namespace platform;
@@ -80,6 +83,7 @@ int usage(bool asked = false) {
                  "       VantleScan --settings           print the settings the agent reads\n"
                  "       VantleScan --set modal|state|start-on-connect|login VALUE\n"
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
+                 "       VantleScan --set-scan device|resolution|mode|source|page|format|folder VALUE\n"
                  "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n"
                  "       VantleScan --help\n");
     return asked ? 0 : 2;
@@ -101,6 +105,10 @@ void printSettings(const companion::Settings& s) {
         std::printf("no job list\n");
         return;
     }
+    const companion::ScanSettings& scan = s.scan;
+    std::printf("scan device \"%s\" resolution %d mode \"%s\" source \"%s\" page \"%s\" format \"%s\" folder \"%s\"\n",
+                scan.device.c_str(), scan.resolution, scan.mode.c_str(), scan.source.c_str(), scan.page.c_str(),
+                scan.format.c_str(), scan.folder.c_str());
     for (const auto& j : s.jobs)
         std::printf("job %d \"%s\" button %d type %d%s%s\n", j.number, j.title.c_str(), j.buttonState, j.functionType,
                     j.iconPath ? " icon " : "", j.iconPath ? j.iconPath->c_str() : "");
@@ -127,6 +135,26 @@ int settingsCommand(int argc, char** argv) {
             s.startOnConnect = a != 0;
         else if (name == "login")
             s.showInLogin = a != 0;
+        else
+            return usage();
+    } else if (command == "--set-scan" && argc == 4) {
+        const std::string_view name = argv[2];
+        companion::ScanSettings& scan = s.scan;
+        if (name == "resolution" && parseInt(argv[3], &a) && a >= 0)
+            scan.resolution = a;
+        else if (name == "device")
+            scan.device = argv[3];
+        else if (name == "mode")
+            scan.mode = argv[3];
+        else if (name == "source")
+            scan.source = argv[3];
+        else if (name == "page" && (companion::pageSizeMm(argv[3]) || argv[3][0] == '\0'))
+            scan.page = argv[3];
+        else if (name == "format" && (std::string_view(argv[3]) == "pdf" || std::string_view(argv[3]) == "png" ||
+                                      std::string_view(argv[3]) == "jpeg"))
+            scan.format = argv[3];
+        else if (name == "folder")
+            scan.folder = argv[3];
         else
             return usage();
     } else if (command == "--add-job" && (argc == 6 || argc == 7) && parseInt(argv[3], &a) && parseInt(argv[4], &b) &&
@@ -231,12 +259,34 @@ private:
         };
         const long long type = number("KIVCom_LaunchType");
         const long long data = number("KIVCom_DataForScan");
+        if (type == 2) lastButton_ = static_cast<std::uint32_t>(data);
         QString why = type == 2   ? QString("Started by scanner button %1.").arg(data)
                       : type == 1 ? QString("Started to run job %1.").arg(data)
                                   : QString("Started; scanner connect status %1.").arg(data);
         window_.setStatus(why + QString("  (launch type %1, data %2)").arg(type).arg(data));
         std::printf("launch type %lld data %lld\n", type, data);
         std::fflush(stdout);
+        if (type == 1 || type == 2) {
+            reloadSettings();
+            runJob(jobForLaunch(settings_, type, data),
+                   type == 1 ? QString("job %1").arg(data) : QString("button %1").arg(data));
+        }
+    }
+
+    void reloadSettings() { settings_ = companion::loadSettings(settingsPath_).value_or(settings_); }
+
+    void runJob(const std::optional<companion::Job>& job, const QString& asked) {
+        if (!job) {
+            window_.addLine(QString("No job for %1").arg(asked));
+            window_.setStatus(QString("There is no job for %1.").arg(asked));
+            return;
+        }
+        if (!runner_.start(*job, settings_.scan)) {
+            window_.addLine(QString("A scan is running: %1 waits for its end").arg(asked));
+            window_.setStatus("A scan is running already. Wait for it to end, or cancel it.");
+            return;
+        }
+        window_.setStatus(QString("Running \"%1\" (%2).").arg(QString::fromStdString(job->title), asked));
     }
 
     void onConnect(const AppleEvent& e, AppleEvent&) {
@@ -252,6 +302,14 @@ private:
         window_.setStatus(connect == 0 ? (button ? QString("Scanner ready, button %1 pressed.").arg(button)
                                                  : QString("Scanner ready."))
                                        : QString("No scanner (status %1).").arg(connect));
+        // A new press while we run starts its job; a button still held is
+        // reported again at every change and starts nothing more.
+        const std::uint32_t pressed = connect == 0 ? button : 0;
+        if (pressed != 0 && pressed != lastButton_) {
+            reloadSettings();
+            runJob(companion::jobForButton(settings_, pressed), QString("button %1").arg(pressed));
+        }
+        if (connect == 0) lastButton_ = pressed;
     }
 
     void onData(const AppleEvent&, AppleEvent& reply) {
@@ -271,7 +329,7 @@ private:
     void onVersion(const AppleEvent&, AppleEvent&) {
         window_.addLine("verI: showing the version");
         // Answered at once; the agent waits for this reply.
-        auto* box = new QMessageBox(QMessageBox::Information, "Vantle Scan", "Vantle Scan stand-in, version 1.0",
+        auto* box = new QMessageBox(QMessageBox::Information, "Vantle Scan", "Vantle Scan, version 1.1",
                                     QMessageBox::Ok, &window_);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -280,12 +338,15 @@ private:
     void onScan(const AppleEvent& e, AppleEvent&) {
         const std::int32_t job = int32Param(e, "Parm").value_or(0);
         window_.addLine(QString("Scan: running job %1").arg(job));
-        window_.setStatus(QString("Scanning with job %1...").arg(job));
+        reloadSettings();
+        runJob(companion::jobNumbered(settings_, job), QString("job %1").arg(job));
     }
 
     std::string settingsPath_;
     companion::Settings settings_ = companion::defaultSettings();
     companion::CompanionWindow window_;
+    companion::ScanJobRunner runner_{window_};
+    std::uint32_t lastButton_ = 0;
 };
 
 }  // namespace

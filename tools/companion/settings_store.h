@@ -20,6 +20,18 @@ struct Job {
     std::optional<std::string> iconPath;
 };
 
+// The companion's own settings, under keys of its own ("VantleScan_...")
+// beside the ones the agent reads; empty or 0: the default.
+struct ScanSettings {
+    std::string device;  // a SANE name
+    std::int32_t resolution = 0;
+    std::string mode;    // Color, Gray, Lineart
+    std::string source;  // Flatbed, ADF...
+    std::string page;    // A4, A5, Letter, Legal
+    std::string format;  // pdf, png, jpeg
+    std::string folder;  // where documents go
+};
+
 struct Settings {
     bool modal = false;
     std::int32_t appState = 0;
@@ -27,6 +39,7 @@ struct Settings {
     bool showInLogin = true;
     bool hasJobList = true;
     std::vector<Job> jobs;
+    ScanSettings scan;
 };
 
 Settings defaultSettings();

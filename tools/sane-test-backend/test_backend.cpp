@@ -6,16 +6,32 @@
 //
 // State file, one item a line ('#' starts a comment):
 //   device ID [open=ok|denied|io|hang] [read=ok|io|hang] [listed=yes|no] [vendor=V] [model=M]
+//             [width=PIXELS] [height=PIXELS] [pages=N] [lines=known|unknown]
+//             [scan=ok|nopaper|cover|jam|io|hold]
 //   option ID NAME bool|int|string VALUE [sensor] [latched] [absurd] [settable]
 // A latched option's VALUE is a press count: a read reports 1 once for every
 // count not yet seen by this process (a press shorter than one read), else 0.
 // A device with listed=no is left out of the listing but still answers opens
 // and reads, as some backends answer the name of an unplugged scanner.
+// A settable option can be set through the handle; the value lasts until the
+// handle is closed.
+//
+// Scanning delivers the test pattern (scan_pattern.h) in colour, or in grey
+// when the handle's "mode" option is set to "Gray". Each start is one page;
+// with settable "br-x" and "br-y" options (the scan area's bottom right
+// corner in mm), the page is that area at the handle's "resolution";
+// when the handle's "source" option names a feeder ("ADF" or "Feeder"), the
+// feeder holds `pages` pages and a start after the last answers "no docs".
+// scan=nopaper and scan=cover fail the start; scan=jam and scan=io fail the
+// read half-way down the page; scan=hold stops there until the state says
+// otherwise or the scan is cancelled.
 #include <fcntl.h>
 #include <sane/sane.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +43,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "scan_pattern.h"
 
 namespace {
 
@@ -49,6 +67,11 @@ struct DeviceState {
     bool listed = true;
     std::string vendor = "Vantle";
     std::string model = "Test scanner";
+    int width = 120;
+    int height = 90;
+    int pages = 3;
+    bool knownLines = true;
+    std::string scan = "ok";
     std::vector<OptionState> options;
 };
 
@@ -81,6 +104,11 @@ std::vector<DeviceState> readState() {
                 if (key == "listed") device.listed = value != "no";
                 if (key == "vendor") device.vendor = value;
                 if (key == "model") device.model = value;
+                if (key == "width") device.width = std::clamp(std::atoi(value.c_str()), 1, 20000);
+                if (key == "height") device.height = std::clamp(std::atoi(value.c_str()), 1, 30000);
+                if (key == "pages") device.pages = std::clamp(std::atoi(value.c_str()), 0, 1000);
+                if (key == "lines") device.knownLines = value != "unknown";
+                if (key == "scan") device.scan = value;
             }
             devices.push_back(device);
         } else if (kind == "option") {
@@ -140,7 +168,29 @@ struct Handle {
     std::vector<SANE_Option_Descriptor> descriptors;
     std::vector<std::string> names;  // kept alive for the descriptors
     std::vector<OptionState> options;
-    std::vector<std::string> currentStrings;
+    std::map<std::string, std::string> setValues;  // settable options set through this handle
+    // The page being delivered.
+    bool scanning = false;
+    bool grey = false;
+    int pagesStarted = 0;
+    int width = 0;
+    int height = 0;
+    bool knownLines = true;
+    std::size_t delivered = 0;
+    std::atomic<bool> cancelled{false};
+
+    std::string valueOf(const std::string& name) const {
+        if (const auto set = setValues.find(name); set != setValues.end()) return set->second;
+        for (const OptionState& o : options)
+            if (o.name == name) return o.value;
+        return {};
+    }
+    bool feeder() const {
+        const std::string source = valueOf("source");
+        return source.find("ADF") != std::string::npos || source.find("Feeder") != std::string::npos;
+    }
+    std::size_t bytesPerLine() const { return static_cast<std::size_t>(width) * (grey ? 1 : 3); }
+    std::size_t pageBytes() const { return bytesPerLine() * static_cast<std::size_t>(height); }
 };
 
 constexpr SANE_Int kStringSize = 32;
@@ -268,6 +318,18 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_control_optio
     if (info) *info = 0;
     if (!handle || !value || option < 0 || static_cast<std::size_t>(option) >= handle->descriptors.size())
         return SANE_STATUS_INVAL;
+    if (action == SANE_ACTION_SET_VALUE && option >= 2) {
+        const OptionState& target = handle->options[static_cast<std::size_t>(option - 2)];
+        if (!target.settable) return SANE_STATUS_INVAL;
+        if (target.type == SANE_TYPE_STRING) {
+            const char* text = static_cast<const char*>(value);
+            handle->setValues[target.name] = std::string(text, strnlen(text, kStringSize - 1));
+        } else {
+            handle->setValues[target.name] = std::to_string(*static_cast<SANE_Word*>(value));
+        }
+        if (info) *info = SANE_INFO_RELOAD_PARAMS;
+        return SANE_STATUS_GOOD;
+    }
     if (action != SANE_ACTION_GET_VALUE) return SANE_STATUS_UNSUPPORTED;
     if (option == 0) {
         *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(handle->descriptors.size());
@@ -288,10 +350,11 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_control_optio
     std::string current;
     for (const OptionState& o : device->options)
         if (o.name == wanted.name) current = o.value;
+    if (const auto set = handle->setValues.find(wanted.name); set != handle->setValues.end()) current = set->second;
     if (wanted.latched) {
         const long count = std::strtol(current.c_str(), nullptr, 10);
         long& seen = latchedSeen()[handle->id + "\n" + wanted.name];
-        current = count > seen ? "1" : "0";
+        current.assign(1, count > seen ? '1' : '0');
         seen = count;
     }
     switch (wanted.type) {
@@ -311,18 +374,109 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_control_optio
     return SANE_STATUS_GOOD;
 }
 
-__attribute__((visibility("default"))) SANE_Status sane_vantletest_get_parameters(SANE_Handle, SANE_Parameters*) {
-    return SANE_STATUS_UNSUPPORTED;
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_get_parameters(SANE_Handle raw,
+                                                                                  SANE_Parameters* out) {
+    auto* handle = static_cast<Handle*>(raw);
+    if (!handle || !out) return SANE_STATUS_INVAL;
+    if (!handle->scanning) {  // the parameters the next page will have
+        const auto device = findDevice(handle->id);
+        if (!device) return SANE_STATUS_IO_ERROR;
+        handle->grey = handle->valueOf("mode") == "Gray";
+        handle->width = device->width;
+        handle->height = device->height;
+        // A device with a scan area (br-x, br-y in mm) scans that area at
+        // its resolution instead.
+        const std::string right = handle->valueOf("br-x"), bottom = handle->valueOf("br-y");
+        if (!right.empty() && !bottom.empty()) {
+            const std::string set = handle->valueOf("resolution");
+            const double dpi = set.empty() ? 300.0 : std::clamp(std::atof(set.c_str()), 10.0, 1200.0);
+            handle->width = std::clamp(static_cast<int>(std::atof(right.c_str()) * dpi / 25.4 + 0.5), 1, 20000);
+            handle->height = std::clamp(static_cast<int>(std::atof(bottom.c_str()) * dpi / 25.4 + 0.5), 1, 30000);
+        }
+        handle->knownLines = device->knownLines;
+    }
+    *out = SANE_Parameters{};
+    out->format = handle->grey ? SANE_FRAME_GRAY : SANE_FRAME_RGB;
+    out->last_frame = SANE_TRUE;
+    out->bytes_per_line = static_cast<SANE_Int>(handle->bytesPerLine());
+    out->pixels_per_line = handle->width;
+    out->lines = handle->knownLines ? handle->height : -1;
+    out->depth = 8;
+    return SANE_STATUS_GOOD;
 }
-__attribute__((visibility("default"))) SANE_Status sane_vantletest_start(SANE_Handle) {
-    return SANE_STATUS_UNSUPPORTED;
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_start(SANE_Handle raw) {
+    auto* handle = static_cast<Handle*>(raw);
+    if (!handle) return SANE_STATUS_INVAL;
+    const auto device = findDevice(handle->id);
+    if (!device) return SANE_STATUS_IO_ERROR;
+    if (device->scan == "cover") return SANE_STATUS_COVER_OPEN;
+    if (device->scan == "nopaper") return SANE_STATUS_NO_DOCS;
+    if (handle->feeder() && handle->pagesStarted >= device->pages) return SANE_STATUS_NO_DOCS;
+    handle->scanning = false;
+    SANE_Parameters ignored;
+    sane_vantletest_get_parameters(raw, &ignored);
+    handle->scanning = true;
+    handle->cancelled = false;
+    handle->delivered = 0;
+    handle->pagesStarted++;
+    return SANE_STATUS_GOOD;
 }
-__attribute__((visibility("default"))) SANE_Status sane_vantletest_read(SANE_Handle, SANE_Byte*, SANE_Int,
-                                                                        SANE_Int* length) {
+
+__attribute__((visibility("default"))) SANE_Status sane_vantletest_read(SANE_Handle raw, SANE_Byte* data,
+                                                                        SANE_Int maxLength, SANE_Int* length) {
+    auto* handle = static_cast<Handle*>(raw);
     if (length) *length = 0;
-    return SANE_STATUS_EOF;
+    if (!handle || !data || !length || maxLength <= 0) return SANE_STATUS_INVAL;
+    if (handle->cancelled) {
+        handle->scanning = false;
+        return SANE_STATUS_CANCELLED;
+    }
+    if (!handle->scanning) return SANE_STATUS_INVAL;
+    const std::size_t total = handle->pageBytes();
+    if (handle->delivered >= total) {
+        handle->scanning = false;
+        return SANE_STATUS_EOF;
+    }
+    const std::size_t half = total / 2;
+    if (handle->delivered >= half) {
+        for (;;) {
+            const auto device = findDevice(handle->id);
+            if (!device) return SANE_STATUS_IO_ERROR;
+            if (device->scan == "jam") return SANE_STATUS_JAMMED;
+            if (device->scan == "io") return SANE_STATUS_IO_ERROR;
+            if (device->scan != "hold") break;
+            if (handle->cancelled) {
+                handle->scanning = false;
+                return SANE_STATUS_CANCELLED;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // A few lines at a time, as a scanner delivers them; never past half-way
+    // in one go, so the failures above strike at a known place.
+    std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(maxLength), handle->bytesPerLine() * 16);
+    count = std::min(count, total - handle->delivered);
+    if (handle->delivered < half) count = std::min(count, half - handle->delivered);
+    const std::size_t channels = handle->grey ? 1 : 3;
+    const std::size_t line = handle->bytesPerLine();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = handle->delivered + i;
+        const int y = static_cast<int>(at / line);
+        const int x = static_cast<int>((at % line) / channels);
+        const auto colour = vantle_test::patternColour(x, y, handle->width, handle->height, handle->pagesStarted - 1);
+        data[i] = handle->grey ? vantle_test::patternGrey(colour) : colour[(at % line) % channels];
+    }
+    handle->delivered += count;
+    *length = static_cast<SANE_Int>(count);
+    return SANE_STATUS_GOOD;
 }
-__attribute__((visibility("default"))) void sane_vantletest_cancel(SANE_Handle) {}
+
+__attribute__((visibility("default"))) void sane_vantletest_cancel(SANE_Handle raw) {
+    // May come from another thread while a read waits.
+    if (auto* handle = static_cast<Handle*>(raw)) handle->cancelled = true;
+}
+
 __attribute__((visibility("default"))) SANE_Status sane_vantletest_set_io_mode(SANE_Handle, SANE_Bool) {
     return SANE_STATUS_UNSUPPORTED;
 }

@@ -1,0 +1,432 @@
+"""The companion's jobs on the SANE test backend, on a private desktop
+(scripts/desktop-session.sh): a Scan event or a button press through the
+agent scans, writes the document and hands it on; cancel and failures leave
+no file behind and the companion answering.
+
+    companion_scan_test.py CHECK BUNDLES_DIR BIN_DIR
+
+SANE_CONFIG_DIR and LD_LIBRARY_PATH come from the test's environment: a SANE
+configuration that lists only the test backend.
+"""
+
+import fcntl
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agent_desktop_test as adt  # noqa: E402
+import agent_sane_test as ast  # noqa: E402
+import desktop_checks as dc  # noqa: E402
+import event_wire as wire  # noqa: E402
+import scan_pattern  # noqa: E402
+
+require = adt.require
+COMPANION_NAME = "org.vantle.scan"
+DEVICE = ast.DEVICE
+DPI = 300
+WIDTH, HEIGHT = 120, 90  # the test backend's page, in pixels
+# JPEG and the PDF's own image compression may shift a solid cell a little.
+TOLERANCE = 24
+
+
+class ScanWorld(ast.SaneAgentWorld):
+    def __init__(self, bundles, bin_dir, name):
+        super().__init__(bundles, bin_dir, name)
+        self.scans = os.path.join(self.env["HOME"], "Pictures", "Scans")
+
+    def start_companion(self):
+        program = self.start(self.companion_exe)
+        self.wait_for_event("the status query", lambda e: e.get("id") == "CkSt", direction="sent")
+        return program
+
+    def send(self, event_id, params=()):
+        return wire.Sender(COMPANION_NAME).call(wire.event("mwZK", event_id, params))
+
+    def scan(self, job):
+        self.send("Scan", [("Parm", wire.long_param(job))])
+
+    def job_end(self, after=0, timeout=20):
+        """The log line of the next job that ended after `after` ended ones."""
+        def ended():
+            done = [e for e in self.events("job") if e.get("stage") in ("saved", "failed", "cancelled")]
+            return done[after] if len(done) > after else None
+        return dc.wait_until(ended, timeout, "a job's end in the companion's log")
+
+    def files(self, folder=None):
+        folder = folder or self.scans
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def device_free(self):
+        lock = os.open(self.env["VANTLE_SANE_TEST_STATE"] + "." + DEVICE + ".lock", os.O_RDWR | os.O_CREAT)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+        finally:
+            os.close(lock)
+
+    def device_held(self):
+        """Whether a process holds the device's lock, seen in /proc/locks:
+        looking must not take the lock, or a scan starting meanwhile would
+        find the device busy."""
+        try:
+            st = os.stat(self.env["VANTLE_SANE_TEST_STATE"] + "." + DEVICE + ".lock")
+        except FileNotFoundError:
+            return False
+        wanted = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+        with open("/proc/locks") as f:
+            return any(line.split()[1] == "FLOCK" and wanted in line.split() for line in f)
+
+    def data_answer_time(self):
+        start = time.monotonic()
+        reply = self.send("Data")
+        require(reply.startswith(b"VAED"), "Data is answered: %r" % reply[:16])
+        return time.monotonic() - start
+
+
+def pixels_of(path, page=1, dpi=DPI):
+    if path.endswith(".pdf"):
+        data = subprocess.run(["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), path],
+                              capture_output=True, check=True, timeout=30).stdout
+    else:
+        data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                              timeout=30).stdout
+    return scan_pattern.read_ppm(data)
+
+
+def require_pattern(path, page=1, is_grey=False, pattern_page=None, size=(WIDTH, HEIGHT), dpi=DPI):
+    width, height, rgb = pixels_of(path, page, dpi)
+    # A PDF page is whole points (Qt's page sizes): up to a point more.
+    slack = dpi // 72 + 1 if path.endswith(".pdf") else 0
+    require(0 <= width - size[0] <= slack and 0 <= height - size[1] <= slack,
+            "%s page %d is the scanned size %dx%d: %dx%d" % (path, page, size[0], size[1], width, height))
+    bad = scan_pattern.mismatches(size[0], size[1], width, rgb, page - 1 if pattern_page is None else pattern_page,
+                                  is_grey, TOLERANCE)
+    require(not bad, "%s page %d shows the test pattern: cells off %r" % (path, page, bad))
+
+
+def pdf_pages(path):
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True, timeout=30).stdout
+    return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+
+
+def scan_event_saves_each_format(world):
+    """Scan with a job number saves the document: a PDF, then a grey PNG and a
+    JPEG, each showing the pattern; a second document never replaces the
+    first; nothing temporary stays and the device is free afterwards."""
+    world.sane("scanner", DEVICE)
+    world.start_companion()
+    # The last case's device does not know the page's height beforehand.
+    cases = [("pdf", "Color", ".pdf", False, "lines=known"), ("png", "Gray", ".png", True, "lines=known"),
+             ("jpeg", "Color", ".jpg", False, "lines=known"), ("pdf", "Color", ".pdf", False, "lines=unknown")]
+    for number, (fmt, mode, extension, is_grey, lines) in enumerate(cases):
+        world.companion_command("--set-scan", "format", fmt)
+        world.companion_command("--set-scan", "mode", mode)
+        world.sane("set", DEVICE, lines)
+        before = set(world.files())
+        world.scan(1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and end["job"] == 1, "job 1 saved its document: %r" % end)
+        path = end["path"]
+        require(os.path.dirname(path) == world.scans and path.endswith(extension),
+                "saved into ~/Pictures/Scans as %s: %s" % (extension, path))
+        require(set(world.files()) == before | {os.path.basename(path)},
+                "one new file, nothing temporary: %r" % world.files())
+        require_pattern(path, is_grey=is_grey)
+        require(world.device_free(), "the device is free once the job ended")
+    pdfs = [f for f in world.files() if f.endswith(".pdf")]
+    require(len(pdfs) == 2, "the second PDF got a name of its own: %r" % pdfs)
+    # A device with a scan area scans the page size asked for, at the
+    # resolution asked for: A5 at 50 dpi.
+    world.sane("area", DEVICE)
+    for key, value in (("page", "A5"), ("resolution", "50"), ("format", "pdf")):
+        world.companion_command("--set-scan", key, value)
+    world.scan(1)
+    end = world.job_end(len(cases))
+    require(end["stage"] == "saved", "the A5 page saved: %r" % end)
+    require_pattern(end["path"], size=(291, 413), dpi=50)
+
+
+def feeder_pages_into_one_pdf(world):
+    world.sane("scanner", DEVICE)
+    world.sane("set", DEVICE, "pages=3")
+    world.companion_command("--set-scan", "source", "ADF")
+    world.start_companion()
+    world.scan(1)
+    end = world.job_end()
+    require(end["stage"] == "saved", "the feeder's pages were saved: %r" % end)
+    require(pdf_pages(end["path"]) == 3, "all three pages in one PDF")
+    for page in (1, 2, 3):
+        require_pattern(end["path"], page)
+    # An empty feeder is out of paper.
+    world.sane("set", DEVICE, "pages=0")
+    world.scan(1)
+    end = world.job_end(1)
+    require(end["stage"] == "failed" and "Out of paper" in end["message"], "an empty feeder: %r" % end)
+
+
+def cancel_mid_scan(world):
+    """While the scanner stops half-way, Data is answered at once; Escape in
+    the window cancels: no file, the device free, the window says so."""
+    world.sane("scanner", DEVICE)
+    world.sane("set", DEVICE, "scan=hold")
+    companion = world.start_companion()
+    require(not world.device_held(), "nobody holds the device before the scan")
+    world.scan(1)
+    dc.wait_until(world.device_held, 10, "the scan holding the device")
+    took = max(world.data_answer_time() for _ in range(5))
+    print("Data answered within %.1f ms while scanning" % (took * 1000))
+    require(took < 0.5, "Data answered at once while scanning: %.3f s" % took)
+    window = dc.wait_until(lambda: dc.visible_windows("VantleScan"), 10, "the companion's window")[0]
+    subprocess.run([dc.XDOTOOL, "windowactivate", "--sync", str(window["id"])], check=False, timeout=10)
+    dc.key("Escape")
+    end = world.job_end()
+    require(end["stage"] == "cancelled" and "cancelled" in end["message"], "the job was cancelled: %r" % end)
+    require(world.files() == [], "no file after a cancel: %r" % world.files())
+    require(world.device_free(), "the device is free after the cancel")
+    require(companion.process.poll() is None and world.data_answer_time() < 5, "the companion still answers")
+
+
+def quit_during_a_scan(world):
+    """The agent's quit ends the companion mid-scan (no file, the device
+    free), also while the backend hangs in a call that cancel cannot reach."""
+    world.sane("scanner", DEVICE)
+    for state in ("scan=hold", "open=hang"):
+        world.sane("set", DEVICE, state)
+        companion = world.start_companion()
+        world.scan(1)
+        world.wait_for_event("the job's start", lambda e: e.get("stage") == "started", direction="job")
+        if state == "scan=hold":
+            dc.wait_until(world.device_held, 10, "the scan holding the device")
+        sender = wire.Sender(COMPANION_NAME)
+        sender.post(wire.event("aevt", "quit"))
+        sender.flush()
+        dc.wait_until(lambda: companion.process.poll() is not None, 10, "the companion's end (%s)" % state)
+        require(world.files() == [], "%s: no file after quitting: %r" % (state, world.files()))
+        world.sane("set", DEVICE, "scan=ok", "open=ok")
+        require(world.device_free(), "%s: the device is free" % state)
+        os.remove(os.path.join(world.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl"))
+
+
+def failures_leave_no_file(world):
+    world.sane("scanner", DEVICE)
+    companion = world.start_companion()
+    blocker = os.path.join(world.root, "a-file")
+    open(blocker, "w").close()
+    cases = [
+        ("scan=jam", None, "jammed"),
+        ("scan=io", None, "I/O error"),
+        ("scan=cover", None, "cover is open"),
+        ("scan=ok", "hold", "busy"),
+        ("scan=ok", os.path.join(blocker, "Scans"), "cannot be written"),
+    ]
+    for number, (state, extra, words) in enumerate(cases):
+        world.sane("set", DEVICE, state)
+        holder = world.hold() if extra == "hold" else None
+        if extra and extra != "hold":
+            world.companion_command("--set-scan", "folder", extra)
+        world.scan(1)
+        end = world.job_end(number)
+        if holder:
+            world.let_go(holder)
+        require(end["stage"] == "failed" and words in end["message"], "%s: says %r: %r" % (state, words, end))
+        require(world.files() == [], "%s: no file: %r" % (state, world.files()))
+        require(companion.process.poll() is None and world.data_answer_time() < 5,
+                "%s: the companion still answers" % state)
+    disk_full(world, len(cases))
+
+
+def disk_full(world, ended):
+    """A full disk: the words say so and no piece of the document stays. A
+    tiny file system of our own is mounted for it (root only, else left out)."""
+    full = os.path.join(world.root, "full")
+    os.mkdir(full)
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=64", "vantle-full",
+                                            full], capture_output=True).returncode != 0:
+        print("disk full: left out (no tmpfs of our own can be mounted here)")
+        return
+    try:
+        try:
+            with open(os.path.join(full, "filler"), "wb") as f:
+                while True:
+                    f.write(b"\0" * 1024)
+                    f.flush()
+        except OSError:
+            pass
+        world.companion_command("--set-scan", "folder", full)
+        world.scan(1)
+        end = world.job_end(ended)
+        require(end["stage"] == "failed" and "disk is full" in end["message"], "a full disk: %r" % end)
+        require(world.files(full) == ["filler"], "no piece of the document: %r" % world.files(full))
+    finally:
+        subprocess.run(["umount", full], check=False)
+
+
+def _recorder(world, name, mime):
+    """A desktop entry whose program records its arguments in a file."""
+    record = os.path.join(world.root, name + ".args")
+    script = os.path.join(world.root, name + ".py")
+    with open(script, "w") as f:
+        f.write("import sys\nopen(%r, 'w').write('\\n'.join(sys.argv[1:]))\n" % record)
+    apps = os.path.join(world.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    entry = os.path.join(apps, name + ".desktop")
+    with open(entry, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=/usr/bin/python3 %s %s\nMimeType=%s;\n"
+                % (name, script, "%u" if mime.startswith("x-scheme") else "%f", mime))
+    with open(os.path.join(world.env["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+        f.write("[Default Applications]\n%s=%s.desktop\n" % (mime, name))
+    return entry, record
+
+
+def jobs_hand_the_document_on(world):
+    """E-mail (1), open with the job's application (3), open with the default
+    application (4): each saves, then the program gets the document."""
+    world.sane("scanner", DEVICE)
+    mail, mail_record = _recorder(world, "vantle-test-mail", "x-scheme-handler/mailto")
+    app, app_record = _recorder(world, "vantle-test-app", "image/png")
+    viewer, viewer_record = _recorder(world, "vantle-test-viewer", "application/pdf")
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Mail", "1", "-1", "1")
+    world.companion_command("--add-job", "Open with", "2", "-1", "3", app)
+    world.companion_command("--add-job", "Open", "3", "-1", "4")
+    world.start_companion()
+    for number, record in enumerate((mail_record, app_record, viewer_record)):
+        world.scan(number + 1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and end["message"] == "", "job %d saved and handed on: %r"
+                % (number + 1, end))
+        args = dc.wait_until(lambda: os.path.exists(record) and open(record).read(), 10,
+                             "job %d's program started" % (number + 1))
+        # The composer gets mailto:?attach=PATH, its path %-escaped.
+        require(end["path"] in urllib.parse.unquote(args) and (number != 0 or "attach=" in args),
+                "job %d's program got the document %s: %r" % (number + 1, end["path"], args))
+    # With no e-mail application the document is saved and the window says so.
+    os.remove(os.path.join(world.env["XDG_CONFIG_HOME"], "mimeapps.list"))
+    os.remove(mail)
+    world.scan(1)
+    end = world.job_end(3)
+    require(end["stage"] == "saved" and "No e-mail application" in end["message"], "no composer: %r" % end)
+
+
+CUPSD = "/usr/sbin/cupsd"
+# A CUPS backend: writes each job into the file its device URI names.
+BACKEND = """#!/bin/sh
+if [ $# -eq 0 ]; then echo 'direct vantletest "Unknown" "Vantle test printer"'; exit 0; fi
+exec cat "${6:-/dev/stdin}" > "${DEVICE_URI#vantletest:}"
+"""
+
+
+def start_private_cupsd(world):
+    """A CUPS scheduler of the check's own: its configuration, spool and
+    socket in the check's folder, no network listener, printers whose
+    backend writes each job to a file. Returns the socket's path."""
+    cups = os.path.join(world.root, "cups")
+    for folder in ("spool", "tmp", "cache", "state", "out", "bin/backend"):
+        os.makedirs(os.path.join(cups, folder))
+    for entry in os.listdir("/usr/lib/cups"):
+        if entry != "backend":
+            os.symlink(os.path.join("/usr/lib/cups", entry), os.path.join(cups, "bin", entry))
+    backend = os.path.join(cups, "bin/backend/vantletest")
+    with open(backend, "w") as f:
+        f.write(BACKEND)
+    os.chmod(backend, 0o700)  # run as the scheduler's own user, who may write into the check's folder
+    socket = os.path.join(cups, "cups.sock")
+    with open(os.path.join(cups, "cupsd.conf"), "w") as f:
+        f.write("Listen %s\nLogLevel warn\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
+                "WebInterface No\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n" % socket)
+    with open(os.path.join(cups, "cups-files.conf"), "w") as f:
+        f.write("".join("%s %s\n" % pair for pair in (
+            ("ServerRoot", cups), ("RequestRoot", cups + "/spool"), ("TempDir", cups + "/tmp"),
+            ("CacheDir", cups + "/cache"), ("StateDir", cups + "/state"), ("ServerBin", cups + "/bin"),
+            ("ErrorLog", cups + "/error_log"), ("AccessLog", cups + "/access_log"),
+            ("PageLog", cups + "/page_log"), ("SystemGroup", "root"))))
+    cupsd = dc.Program([CUPSD, "-f", "-c", cups + "/cupsd.conf", "-s", cups + "/cups-files.conf"], env=world.env)
+    world.programs.append(cupsd)
+    dc.wait_until(lambda: os.path.exists(socket), 10, "the private CUPS scheduler's socket")
+    for printer in ("first", "second"):
+        subprocess.run(["lpadmin", "-h", socket, "-p", printer, "-E", "-v",
+                        "vantletest:%s/out/%s.prn" % (cups, printer), "-m", "raw"],
+                       env=world.env, capture_output=True, check=True, timeout=30)
+    subprocess.run(["lpadmin", "-h", socket, "-d", "first"], env=world.env, capture_output=True, check=True,
+                   timeout=30)
+    return cupsd, socket
+
+
+def print_to_private_cups(world):
+    """Print (2): the printer the job names gets the saved document; a job
+    naming no printer prints on the default one; with no print service the
+    document is saved and the window says there is no printer."""
+    if os.geteuid() != 0 or not os.access(CUPSD, os.X_OK):
+        print("skipped: a private CUPS scheduler needs cupsd and root here")
+        sys.exit(77)
+    world.sane("scanner", DEVICE)
+    cupsd, socket = start_private_cupsd(world)
+    world.env["CUPS_SERVER"] = socket
+    out = os.path.join(os.path.dirname(socket), "out")
+    world.companion_command("--clear-jobs")
+    world.companion_command("--add-job", "Print on second", "1", "-1", "2", "second")
+    world.companion_command("--add-job", "Print", "2", "-1", "2", "Printer")
+    world.start_companion()
+    for number, printer in enumerate(("second", "first")):
+        world.scan(number + 1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and end["message"] == "", "job %d saved and printed: %r" % (number + 1, end))
+        printed = os.path.join(out, printer + ".prn")
+        with open(end["path"], "rb") as f:
+            document = f.read()
+        dc.wait_until(lambda: os.path.exists(printed) and open(printed, "rb").read() == document, 10,
+                      "printer %s printing the saved document" % printer)
+    cupsd.stop()
+    world.scan(1)
+    end = world.job_end(2)
+    require(end["stage"] == "saved" and "No printer" in end["message"], "no print service: %r" % end)
+
+
+def button_press_through_agent(world):
+    """A press of the scanner's button launches the companion through the
+    agent; the job of that button (the first-scan job) saves the document."""
+    world.sane("scanner", DEVICE)
+    world.start_sane_agent()
+    world.sane("press", DEVICE, "scan")
+    world.wait_for_companion()
+    end = world.job_end()
+    require(end["stage"] == "saved" and end["job"] == -1, "the first-scan job ran for button 1: %r" % end)
+    require_pattern(end["path"])
+    # Once released, a new press reaches the running companion as a Cnct and
+    # runs the job again.
+    world.sane("release", DEVICE, "scan")
+    adt._connect_event(world, "Cnct after the release", 0, 0)
+    world.sane("press", DEVICE, "scan")
+    end = world.job_end(1)
+    require(end["stage"] == "saved" and end["job"] == -1, "the press while running ran the job: %r" % end)
+    require(len(world.companions()) == 1, "one companion")
+
+
+CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf, cancel_mid_scan,
+                                  quit_during_a_scan,
+                                  failures_leave_no_file, jobs_hand_the_document_on, print_to_private_cups,
+                                  button_press_through_agent)}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
+        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
+    world = ScanWorld(sys.argv[2], sys.argv[3], sys.argv[1])
+    try:
+        CHECKS[sys.argv[1]](world)
+    except dc.CheckFailed as failure:
+        world.save_shot("failed")
+        print("FAILED: %s" % failure, file=sys.stderr)
+        sys.exit(1)
+    finally:
+        world.close()
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()

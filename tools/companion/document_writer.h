@@ -1,0 +1,35 @@
+// Writes scanned pages as one document: several pages make one PDF; PNG and
+// JPEG take the first page. The file appears under its final name whole or
+// not at all (written under a hidden temporary name in the same folder, then
+// renamed), and never replaces an existing file: a name already taken gets
+// " (2)", " (3)"... added.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "scan_error.h"
+#include "scan_session.h"
+
+namespace companion {
+
+enum class DocumentFormat { Pdf, Png, Jpeg };
+
+// "pdf", "png", "jpeg"/"jpg"; PDF for anything else.
+DocumentFormat documentFormatNamed(const std::string& name);
+QString extensionOf(DocumentFormat format);
+
+struct WrittenDocument {
+    QString path;
+    ScanError error = ScanError::None;
+};
+
+WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFormat format, const QString& folder,
+                              const QString& baseName);
+
+// Where documents go when the settings name no folder: the user's pictures
+// folder (xdg-user-dir PICTURES), else ~/Pictures, in "Scans".
+QString defaultOutputFolder();
+
+}  // namespace companion
