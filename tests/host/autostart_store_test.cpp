@@ -114,6 +114,8 @@ TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
     const auto args = splitExec(*entry->value("Exec"));
     ASSERT_TRUE(args);
     EXPECT_EQ(*args, std::vector<std::string>{agent + "/Contents/MacOS/Run It"});
+    // Once the program is gone (its package removed), the session skips the entry.
+    EXPECT_EQ(entry->value("TryExec"), agent + "/Contents/MacOS/Run It");
     struct stat info {};
     ASSERT_EQ(::stat(items[1].file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);

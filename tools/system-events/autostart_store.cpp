@@ -221,6 +221,8 @@ std::int16_t AutostartStore::add(const std::string& path, bool hidden) const {
     std::string contents = "[Desktop Entry]\nType=Application\n";
     contents += "Name=" + escapeValue(name.empty() ? path : name) + "\n";
     contents += "Exec=" + escapeValue(quoteExecArgument(*executable)) + "\n";
+    // A session skips the entry, silently, once the program is gone.
+    contents += "TryExec=" + escapeValue(*executable) + "\n";
     contents += std::string(kPathKey) + "=" + escapeValue(path) + "\n";
     contents += std::string(kHiddenKey) + "=" + (hidden ? "true" : "false") + "\n";
     contents += std::string(kOrderKey) + "=" + std::to_string(order) + "\n";
