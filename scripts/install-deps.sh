@@ -13,6 +13,7 @@ packages=(
   python3 dbus python3-dbus python3-dbusmock libglib2.0-bin
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils
+  debhelper fakeroot lintian debootstrap
 )
 
 missing=()
