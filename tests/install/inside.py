@@ -15,7 +15,18 @@ import desktop_checks as dc
 
 LIB = "/usr/lib/vantle"
 ENTRY = "/usr/share/applications/org.vantle.agent.desktop"
-AGENT = LIB + "/agent/Vantle Agent.app/Contents/MacOS/VantleAgent"
+
+
+def entry_value(path, key):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].rstrip("\n")
+    return None
+
+
+# The agent's executable, as the menu entry names it.
+AGENT = entry_value(ENTRY, "TryExec")
 COMPANION = LIB + "/Applications/Vantle Scan.app/Contents/MacOS/VantleScan"
 SYSTEM_EVENTS = LIB + "/Applications/System Events.app/Contents/MacOS/SystemEvents"
 AUTOSTART = os.path.expanduser("~/.config/autostart")
