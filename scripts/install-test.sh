@@ -81,6 +81,11 @@ while IFS= read -r f; do
   if in_root ldd "$f" 2>/dev/null | grep -q "not found"; then fail "$f: a library is missing: $(in_root ldd "$f" | grep 'not found')"; fi
 done <"$work/files"
 
+# The agent's resources (below share/) are reached through its bundle.
+for f in kiv_osx.png en.lproj/Localizable.strings MainMenu.interface; do
+  [ -f "$target/usr/lib/vantle/agent/Vantle Agent.app/Contents/Resources/$f" ] || fail "the agent's $f is not found"
+done
+
 step "the test's own tools: a private desktop and dex"
 in_root apt-get install -y -q --no-install-recommends xvfb xauth openbox tint2 x11-utils dbus dex python3 procps \
   >>"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; fail "apt install of the test's tools"; }
@@ -119,11 +124,26 @@ check_gone purge
 [ -f "$leftover" ] || fail "purging touched the user's home"
 
 step "the leftover autostart entry: dex and systemd's generator start nothing and say nothing"
+# A control entry beside it, which both must see, so silence proves something.
+printf '[Desktop Entry]\nType=Application\nName=Control\nExec=/bin/true\n' \
+  >"$target/home/tester/.config/autostart/control.desktop"
+dry=$(as_tester dex -a -d -s /home/tester/.config/autostart 2>&1) || fail "dex -a -d failed: $dry"
+grep -q "/bin/true" <<<"$dry" || fail "dex did not see the control entry: $dry"
+! grep -qi vantle <<<"$dry" || fail "dex would start the leftover entry: $dry"
 out=$(as_tester dex -a -s /home/tester/.config/autostart 2>&1) || fail "dex -a failed: $out"
 [ -z "$out" ] || fail "dex -a said: $out"
-generated=$work/generated
-mkdir -p "$generated"
-XDG_CONFIG_HOME=$(dirname "$leftover" | xargs dirname) XDG_CONFIG_DIRS=$work/none \
-  /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator "$generated" "$generated" "$generated" 2>/dev/null
+# systemd's generator as the user's session would run it, in the installed
+# system when systemd came with the package's dependencies, else on this one.
+generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
+if [ -x "$target$generator" ]; then
+  as_tester sh -c "mkdir -p /tmp/generated && XDG_CONFIG_DIRS=/nonexistent $generator /tmp/generated /tmp/generated /tmp/generated" 2>/dev/null
+  generated=$target/tmp/generated
+else
+  generated=$work/generated
+  mkdir -p "$generated"
+  XDG_CONFIG_HOME=$target/home/tester/.config XDG_CONFIG_DIRS=$work/none \
+    "$generator" "$generated" "$generated" "$generated" 2>/dev/null
+fi
+[ -e "$generated/app-control@autostart.service" ] || fail "the autostart generator did not see the control entry"
 if [ -n "$(find "$generated" -name '*vantle*')" ]; then fail "the autostart generator made a unit for the leftover entry"; fi
 step "passed in $(($(date +%s) - start)) s (after the package's build)"
