@@ -49,7 +49,7 @@ bool ensurePrivateFolder(const std::string& path) {
 
 class HostFolderMap final : public FolderMap {
 public:
-    HostFolderMap() : home_(withoutTrailingSlash(userHome())) {
+    explicit HostFolderMap(const std::string& systemFolder) : home_(withoutTrailingSlash(userHome())) {
         std::string config = environment("XDG_CONFIG_HOME");
         if (config.empty() || config.front() != '/') config = home_ + "/.config";
         std::string data = environment("XDG_DATA_HOME");
@@ -58,18 +58,33 @@ public:
         const std::string library = withoutTrailingSlash(data) + "/vantle/Library";
         const std::string applications = withoutTrailingSlash(data) + "/vantle/Applications";
         // Longest prefixes first; "~/Library/Preferences" also as already expanded.
-        rows_ = {{"~/Library/Preferences", preferences},
-                 {home_ + "/Library/Preferences", preferences},
-                 {"/Library", library},
-                 {"/Applications", applications},
-                 {"~", home_}};
+        // Preferences are the user's alone; what is installed has a system copy.
+        const std::string system = withoutTrailingSlash(systemFolder);
+        rows_ = {{"~/Library/Preferences", preferences, ""},
+                 {home_ + "/Library/Preferences", preferences, ""},
+                 {"/Library", library, system.empty() ? "" : system + "/Library"},
+                 {"/Applications", applications, system.empty() ? "" : system + "/Applications"},
+                 {"~", home_, ""}};
     }
 
     std::string hostPath(const std::string& path) const override {
-        for (const auto& [agent, host] : rows_) {
-            if (auto rest = remainderAfter(path, agent)) return host + *rest;
+        for (const Row& row : rows_) {
+            if (auto rest = remainderAfter(path, row.agent)) {
+                if (row.system.empty()) return row.user + *rest;
+                return userOrSystemCopy(row.user + *rest, row.system + *rest);
+            }
         }
         return path;
+    }
+
+    std::vector<std::string> hostFolders(const std::string& path) const override {
+        for (const Row& row : rows_) {
+            if (auto rest = remainderAfter(path, row.agent)) {
+                if (row.system.empty()) return {row.user + *rest};
+                return {row.user + *rest, row.system + *rest};
+            }
+        }
+        return {path};
     }
 
     std::string homeDirectory() const override { return home_; }
@@ -91,15 +106,24 @@ public:
     }
 
 private:
+    struct Row {
+        std::string agent;
+        std::string user;
+        std::string system;  // none when empty
+    };
     std::string home_;
-    std::vector<std::pair<std::string, std::string>> rows_;
+    std::vector<Row> rows_;
     mutable std::string fallback_;
 };
 
 }  // namespace
 
+std::unique_ptr<FolderMap> makeFolderMap(const std::string& systemFolder) {
+    return std::make_unique<HostFolderMap>(systemFolder);
+}
+
 std::unique_ptr<FolderMap> makeFolderMap() {
-    return std::make_unique<HostFolderMap>();
+    return makeFolderMap(VANTLE_SYSTEM_FOLDER);
 }
 
 }  // namespace platform::host

@@ -74,8 +74,10 @@ public:
     // in name order within each.
     OSStatus findApplicationForCreator(OSType creator, std::string* bundlePath) override {
         const std::string wanted = fourCCString(creator);
-        for (const std::string& folder :
-             {hostPath("/Applications"), stringByAppendingPathComponent(homeDirectory(), "Applications")}) {
+        std::vector<std::string> folders = hostFolders("/Applications");
+        // The user's own folders before the installed system's.
+        folders.insert(folders.begin() + 1, stringByAppendingPathComponent(homeDirectory(), "Applications"));
+        for (const std::string& folder : folders) {
             std::error_code error;
             std::vector<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {

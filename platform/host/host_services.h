@@ -37,7 +37,10 @@ std::unique_ptr<ProcessManager> makeProcessManager();
 // `folders` maps the agent's paths; it must outlive the workspace.
 std::unique_ptr<Workspace> makeWorkspace(const FolderMap& folders);
 std::unique_ptr<SystemInfo> makeSystemInfo();
+// `systemFolder` holds the installed copies of "/Library" and "/Applications"
+// (by default the one the build was configured to install into).
 std::unique_ptr<FolderMap> makeFolderMap();
+std::unique_ptr<FolderMap> makeFolderMap(const std::string& systemFolder);
 std::unique_ptr<CodeLoader> makeCodeLoader();
 std::unique_ptr<EventTransport> makeEventTransport(RunLoop& loop);
 

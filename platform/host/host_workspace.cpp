@@ -124,8 +124,9 @@ public:
         if (name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
         // Our application folders first, as bundles; then the desktop's own
         // applications, as desktop entries.
-        const std::string folders[] = {folders_.hostPath("/Applications"),
-                                       stringByAppendingPathComponent(folders_.homeDirectory(), "Applications")};
+        std::vector<std::string> folders = folders_.hostFolders("/Applications");
+        // The user's own folders before the installed system's.
+        folders.insert(folders.begin() + 1, stringByAppendingPathComponent(folders_.homeDirectory(), "Applications"));
         for (const std::string& folder : folders) {
             for (const std::string& candidate : {name, name + ".app"}) {
                 const std::string path = stringByAppendingPathComponent(folder, candidate);

@@ -106,20 +106,32 @@ OSErr ModelSystemInfo::gestalt(OSType selector, std::int32_t* response) {
     return noErr;
 }
 
+namespace {
+
+bool isUnder(const std::string& path, const std::string& prefix) {
+    return path == prefix ||
+           (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/');
+}
+
+bool hasSystemCopy(const std::string& path) {
+    return isUnder(path, "/Library") || isUnder(path, "/Applications");
+}
+
+}  // namespace
+
 std::string ModelFolders::hostPath(const std::string& path) const {
     ++mapped[path];
-    const std::string home = homeDirectory();
-    auto under = [&](const std::string& prefix) {
-        return path == prefix || (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-                                  path[prefix.size()] == '/');
-    };
     // Like the host, the preferences live apart from the home folder, so a
     // file operation that forgets to map its path fails here too.
-    const std::string preferences = home + "/Library/Preferences";
-    if (under(preferences)) return root_ + "/Preferences" + path.substr(preferences.size());
-    if (under("/Library")) return root_ + path;
-    if (under("/Applications")) return root_ + path;
+    const std::string preferences = homeDirectory() + "/Library/Preferences";
+    if (isUnder(path, preferences)) return root_ + "/Preferences" + path.substr(preferences.size());
+    if (hasSystemCopy(path)) return userOrSystemCopy(root_ + path, systemRoot() + path);
     return path;  // the home folder and the temporary folder already are below the root
+}
+
+std::vector<std::string> ModelFolders::hostFolders(const std::string& path) const {
+    if (hasSystemCopy(path)) return {root_ + path, systemRoot() + path};
+    return {hostPath(path)};
 }
 
 }  // namespace platform::model

@@ -177,9 +177,12 @@ class ModelFolders final : public FolderMap {
 public:
     explicit ModelFolders(std::string root) : root_(std::move(root)) {}
     std::string hostPath(const std::string& path) const override;
+    std::vector<std::string> hostFolders(const std::string& path) const override;
     std::string homeDirectory() const override { return root_ + "/home"; }
     std::string temporaryDirectory() const override { return root_ + "/tmp"; }
     [[nodiscard]] const std::string& root() const { return root_; }
+    // The installed system's copy of "/Library" and "/Applications", behind the user's.
+    [[nodiscard]] std::string systemRoot() const { return root_ + "/system"; }
 
     // How often each of the agent's paths was mapped: every look at a file
     // (existence, a read) maps its path first, so a test sees a file left alone.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "agent_world.h"
+#include "platform/foundation/files/bundle.h"
 #include "platform/foundation/formats/property_list.h"
 #include "platform/foundation/formats/typedstream.h"
 #include "platform/model/model_system_events.h"
@@ -170,6 +171,25 @@ TEST_F(LoginItemPolicy, StartUpRemovesAllJunkThenAddsTheAgentWithoutSettings) {
     // Three junk items: four listings and three removals, then the settings read.
     EXPECT_EQ(eventsSent(), (std::vector<std::string>{"core/getd", "core/delo", "core/getd", "core/delo", "core/getd",
                                                       "core/delo", "core/getd", "core/getd", "core/crel"}));
+}
+
+// Installed, the agent has a folder of its own, and the programs installed
+// with it sit elsewhere: their login items are no junk.
+TEST_F(LoginItemPolicy, InstalledTheAgentLeavesTheItemsOfWhatCameWithIt) {
+    const std::string installed = temp.path() + "/usr/lib/vantle";
+    const std::string agentCopy = installed + "/agent/Vantle Agent.app";
+    const std::string companion = installed + "/Applications/Vantle Scan.app";
+    const std::string keeper = installed + "/Applications/System Events.app";
+    fs::create_directories(fs::path(agentCopy).parent_path());
+    fs::copy(agentApp(), agentCopy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    makeCompanion(companion);
+    makeAlias(agentCopy + "/Contents/SharedSupport/Vantle Scan", companion);
+    fs::create_directories(keeper);
+    Bundle::setMainBundlePath(agentCopy);
+
+    setItems({companion, keeper, "/usr/bin/other"});
+    policy();
+    EXPECT_EQ(systemEvents->paths(), (std::vector<std::string>{companion, keeper, "/usr/bin/other", agentCopy}));
 }
 
 TEST_F(LoginItemPolicy, ASystemEventsThatNeverRemovesDoesNotHoldStartUpForEver) {

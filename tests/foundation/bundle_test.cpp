@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "fake_platform.h"
 #include "main_bundle_fixture.h"
@@ -142,6 +143,17 @@ TEST_F(BundleTest, DamagedStringsFileIsIgnored) {
     root.write("Dmg.app/Contents/Resources/de.lproj/Localizable.strings", "\"OK\" = \"Gut\"\n\"broken");
     root.write("Dmg.app/Contents/Resources/en.lproj/Localizable.strings", "\"OK\" = \"Fine\";\n");
     EXPECT_EQ(Bundle::bundleWithPath(path)->localizedStringForKey("OK", "", std::nullopt), "Fine");
+}
+
+// Installed, Resources is a link into share/.
+TEST_F(BundleTest, ResourcesBehindALinkAreFound) {
+    const auto path = makeApp("lib/Linked.app", "");
+    root.write("share/Linked.app/Resources/de.lproj/Localizable.strings", "\"OK\" = \"Gut\";\n");
+    root.write("share/Linked.app/Resources/icon.png", "");
+    std::filesystem::create_symlink("../../../share/Linked.app/Resources", path + "/Contents/Resources");
+    const auto bundle = Bundle::bundleWithPath(path);
+    EXPECT_EQ(bundle->localizedStringForKey("OK", "", std::nullopt), "Gut");
+    EXPECT_EQ(bundle->pathForResource("icon", "png"), path + "/Contents/Resources/icon.png");
 }
 
 TEST_F(BundleTest, ResourcesAreFoundInLanguageFoldersFirst) {

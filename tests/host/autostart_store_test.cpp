@@ -129,6 +129,8 @@ TEST_F(AutostartStoreTest, AddedItemsComeLastWithAnExecThatStartsTheBundle) {
     ASSERT_TRUE(args);
     ASSERT_EQ(args->size(), 1u);
     EXPECT_EQ(fs::canonical(args->front()), fs::canonical(agent + "/Contents/MacOS/Run It"));
+    // Once the program is gone (its package removed), the session skips the entry.
+    EXPECT_EQ(fs::canonical(*entry->value("TryExec")), fs::canonical(agent + "/Contents/MacOS/Run It"));
     struct stat info {};
     ASSERT_EQ(::stat(items[1].file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/host/host_services.h"
 #include "tests/host/host_test_support.h"
 
@@ -37,6 +39,37 @@ TEST(HostFolders, MapsTheAgentsFolders) {
     };
     for (const auto& c : cases) EXPECT_EQ(folders->hostPath(c.agent), c.host) << c.agent;
     EXPECT_EQ(folders->homeDirectory(), "/home/u");
+}
+
+// The installed system's copy is read only where the user has none; the
+// preferences have no system copy.
+TEST(HostFolders, TheUsersCopyComesBeforeTheInstalledOne) {
+    TempFolder root;
+    const ScopedEnv home("HOME", root / "home");
+    const ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnv data("XDG_DATA_HOME", root / "data");
+    const std::string user = root / "data/vantle";
+    const std::string system = root / "usr/lib/vantle";
+    const auto folders = host::makeFolderMap(system + "/");
+    for (const std::string path : {"/Applications/A.app", "/Library/Image Capture/TWAIN Data Sources/S.ds/Contents"}) {
+        EXPECT_EQ(folders->hostPath(path), user + path) << "in neither: where a new one goes";
+        std::filesystem::create_directories(system + path);
+        EXPECT_EQ(folders->hostPath(path), system + path) << "the system's alone";
+        std::filesystem::create_directories(user + path);
+        EXPECT_EQ(folders->hostPath(path), user + path) << "both";
+        std::filesystem::remove(system + path);
+        EXPECT_EQ(folders->hostPath(path), user + path) << "the user's alone";
+    }
+    EXPECT_EQ(folders->hostFolders("/Applications"),
+              (std::vector<std::string>{user + "/Applications", system + "/Applications"}));
+    EXPECT_EQ(folders->hostFolders("/Library/X"),
+              (std::vector<std::string>{user + "/Library/X", system + "/Library/X"}));
+
+    std::filesystem::create_directories(system + "/Preferences");
+    EXPECT_EQ(folders->hostPath("~/Library/Preferences"), root / "home/.config/vantle/Preferences");
+    EXPECT_EQ(folders->hostFolders("~/Library/Preferences"),
+              (std::vector<std::string>{root / "home/.config/vantle/Preferences"}));
+    EXPECT_EQ(folders->hostFolders("/usr/x"), (std::vector<std::string>{"/usr/x"}));
 }
 
 TEST(HostFolders, ConfigHomeMovesThePreferences) {

@@ -200,6 +200,27 @@ TEST(HostWorkspaceFolders, FindsApplicationsByPathOrName) {
         EXPECT_EQ(workspace->fullPathForApplication(missing), std::nullopt) << missing;
 }
 
+TEST(HostWorkspaceFolders, InstalledApplicationsComeAfterTheUsersOwn) {
+    TempFolder root;
+    const ScopedEnv home("HOME", root.path() + "/home");
+    const ScopedEnv data("XDG_DATA_HOME", root.path() + "/data");
+    auto folders = host::makeFolderMap(root.path() + "/usr/lib/vantle");
+    auto workspace = host::makeWorkspace(*folders);
+    const std::string system = root.path() + "/usr/lib/vantle/Applications";
+    const std::string mapped = root.path() + "/data/vantle/Applications";
+    const std::string own = root.path() + "/home/Applications";
+    for (const auto& folder : {system, mapped, own}) std::filesystem::create_directories(folder);
+
+    const auto installed = makeTestBundle(system, "Tool", "org.example.tool");
+    EXPECT_EQ(workspace->fullPathForApplication("Tool"), installed.path);
+    EXPECT_EQ(workspace->fullPathForApplication("/Applications/Tool.app"), installed.path);
+    const auto homeCopy = makeTestBundle(own, "Tool", "org.example.tool");
+    EXPECT_EQ(workspace->fullPathForApplication("Tool"), homeCopy.path);
+    const auto copy = makeTestBundle(mapped, "Tool", "org.example.tool");
+    EXPECT_EQ(workspace->fullPathForApplication("Tool"), copy.path);
+    EXPECT_EQ(workspace->fullPathForApplication("/Applications/Tool.app"), copy.path);
+}
+
 TEST(HostWorkspaceIcons, AFolderHasASixteenPointIcon) {
     TempFolder folder;
     const ImagePtr icon = sharedWorkspace().iconForFile(folder.path());

@@ -71,19 +71,21 @@ fs::path defaultInstallFolder() {
     return base / "vantle/Library/Image Capture/TWAIN Data Sources";
 }
 
-// The bundle built beside this tool.
+// The bundle built beside this tool, else the installed one.
 fs::path builtBundle() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return self.parent_path().parent_path() / "bundles" / kDataSourceName;
+    const fs::path built = self.parent_path().parent_path() / "bundles" / kDataSourceName;
+    if (fs::is_directory(built, ec)) return built;
+    return fs::path(VANTLE_INSTALLED_DATA_SOURCES) / kDataSourceName;
 }
 
 int install(const fs::path& folder) {
     const fs::path source = builtBundle();
     std::error_code ec;
     if (source.empty() || !fs::is_directory(source, ec)) {
-        std::fprintf(stderr, "vantle-scanner: the data-source bundle was not found beside this tool\n");
+        std::fprintf(stderr, "vantle-scanner: the data-source bundle was not found\n");
         return 1;
     }
     fs::create_directories(folder, ec);

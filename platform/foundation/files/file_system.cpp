@@ -105,8 +105,19 @@ const FolderMap* installedFolderMap() {
     return gFolders;
 }
 
+std::string userOrSystemCopy(const std::string& user, const std::string& system) {
+    // A link counts as there, dangling or not: the user put it there.
+    struct stat info {};
+    if (lstatPath(user, &info) || !lstatPath(system, &info)) return user;
+    return system;
+}
+
 std::string hostPath(const std::string& path) {
     return gFolders ? gFolders->hostPath(path) : path;
+}
+
+std::vector<std::string> hostFolders(const std::string& path) {
+    return gFolders ? gFolders->hostFolders(path) : std::vector<std::string>{path};
 }
 
 std::string homeDirectory() {

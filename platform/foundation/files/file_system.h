@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/core/os_types.h"
 
@@ -14,6 +15,8 @@ namespace platform {
 
 // macOS folder -> folder on this machine (identity where no row matches).
 std::string hostPath(const std::string& path);
+// Every folder of this machine that holds `path`, in search order (FolderMap).
+std::vector<std::string> hostFolders(const std::string& path);
 std::string homeDirectory();
 std::string NSTemporaryDirectory();
 

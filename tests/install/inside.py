@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The installed package, inside the fresh system, as a user on a private
+desktop (scripts/install-test.sh runs it through desktop-session.sh):
+started from the menu entry's Exec, the agent docks its icon, finds the
+installed System Events, data source and companion, becomes a login item and
+leaves the login items of the programs installed with it alone; then dex
+starts it from its autostart entry, as at the next login."""
+import glob
+import os
+import signal
+import subprocess
+import sys
+
+import desktop_checks as dc
+
+LIB = "/usr/lib/vantle"
+ENTRY = "/usr/share/applications/org.vantle.agent.desktop"
+
+
+def entry_value(path, key):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].rstrip("\n")
+    return None
+
+
+# The agent's executable, as the menu entry names it.
+AGENT = entry_value(ENTRY, "TryExec")
+COMPANION = LIB + "/Applications/Vantle Scan.app/Contents/MacOS/VantleScan"
+SYSTEM_EVENTS = LIB + "/Applications/System Events.app/Contents/MacOS/SystemEvents"
+AUTOSTART = os.path.expanduser("~/.config/autostart")
+
+
+def step(text):
+    print("inside: " + text, flush=True)
+
+
+def processes_of(executable):
+    pids = []
+    for exe in glob.glob("/proc/[0-9]*/exe"):
+        try:
+            if os.readlink(exe) == executable:
+                pids.append(int(exe.split("/")[2]))
+        except OSError:
+            pass
+    return pids
+
+
+def end_all(executable):
+    for pid in processes_of(executable):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    dc.wait_until(lambda: not processes_of(executable), 15, executable + " to end")
+
+
+def write_entry(name, exec_line, bundle=None, order=0):
+    """An autostart entry; with `bundle`, as System Events writes a login item."""
+    os.makedirs(AUTOSTART, exist_ok=True)
+    text = "[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n" % (name, exec_line)
+    if bundle:
+        text += "X-Vantle-Login-Path=%s\nX-Vantle-Login-Hidden=false\nX-Vantle-Login-Order=%d\n" % (bundle, order)
+    with open(os.path.join(AUTOSTART, name), "w") as f:
+        f.write(text)
+
+
+def own_entries():
+    found = []
+    for path in sorted(glob.glob(os.path.join(AUTOSTART, "vantle-login-item-*.desktop"))):
+        with open(path) as f:
+            text = f.read()
+        if "TryExec=" + AGENT + "\n" in text:
+            found.append(path)
+    return found
+
+
+def dex(*args):
+    """dex's status; what it starts inherits its output, so that goes to a
+    file (a pipe would stay open as long as the agent runs)."""
+    with open(os.path.expanduser("~/dex.log"), "a") as log:
+        status = subprocess.run(["dex", *args], stdout=log, stderr=log, check=False).returncode
+    if status != 0:
+        raise dc.CheckFailed("dex %s: status %d" % (" ".join(args), status))
+
+
+def main():
+    # Login items of programs installed with the agent, there before its start.
+    write_entry("vantle-login-item-1.desktop", '"%s"' % COMPANION, LIB + "/Applications/Vantle Scan.app", 1)
+    write_entry("vantle-login-item-2.desktop", '"%s"' % SYSTEM_EVENTS, LIB + "/Applications/System Events.app", 2)
+    write_entry("other.desktop", "/usr/bin/xwininfo -root")
+    seeded = sorted(os.listdir(AUTOSTART))
+
+    step("the agent starts from the menu entry's Exec")
+    dex(ENTRY)
+    dc.wait_for_tray_icon("VantleAgent", 30)
+    step("its icon docked")
+    dc.wait_until(lambda: processes_of(SYSTEM_EVENTS), 15, "the installed System Events")
+    dc.wait_until(own_entries, 15, "the agent's autostart entry")
+    step("System Events runs from the installed bundle; the autostart entry: " + own_entries()[0])
+    missing = [name for name in seeded if not os.path.exists(os.path.join(AUTOSTART, name))]
+    if missing:
+        raise dc.CheckFailed("login items removed at the agent's start: %s" % missing)
+    step("the login items of the companion, System Events and another program stay")
+
+    # The installed data source reports the press; the installed companion starts.
+    subprocess.run(["vantle-scanner", "plug"], check=True)
+    subprocess.run(["vantle-scanner", "press", "1"], check=True)
+    dc.wait_until(lambda: processes_of(COMPANION), 20, "the installed companion, launched by the button")
+    subprocess.run(["vantle-scanner", "release"], check=True)
+    step("a button press launched the installed companion")
+
+    # Log out: the agent ends as at logout, the companion with it.
+    end_all(AGENT)
+    end_all(COMPANION)
+    end_all(SYSTEM_EVENTS)
+    if not own_entries():
+        raise dc.CheckFailed("the agent's autostart entry went at its end")
+    for name in seeded:
+        os.remove(os.path.join(AUTOSTART, name))
+
+    step("next login: dex starts the autostart entries")
+    dex("-a", "-s", AUTOSTART)
+    dc.wait_until(lambda: processes_of(AGENT), 15, "the agent, started from its autostart entry")
+    dc.wait_for_tray_icon("VantleAgent", 30)
+    step("the agent is back in the tray")
+    end_all(AGENT)
+    end_all(COMPANION)
+    end_all(SYSTEM_EVENTS)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except dc.CheckFailed as e:
+        print("inside: FAILED: %s" % e, file=sys.stderr)
+        sys.exit(1)
