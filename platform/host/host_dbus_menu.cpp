@@ -261,7 +261,8 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
 }
 
 void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
-    handleEvent(id, eventId);
+    if (!handleEvent(id, eventId) && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
 }
 
 QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
@@ -272,8 +273,10 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
 }
 
 bool DBusMenuExporter::AboutToShow(int id) {
-    if (id != kRootId) return false;
-    return open();
+    if (id == kRootId) return open();
+    if (!entry(id) && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
+    return false;
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {

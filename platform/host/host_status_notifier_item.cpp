@@ -54,6 +54,8 @@ constexpr auto kWatcherPath = "/StatusNotifierWatcher";
 constexpr auto kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr auto kItemPath = "/StatusNotifierItem";
 constexpr auto kMenuPath = "/MenuBar";
+constexpr auto kNamespaceOfHosts = "org.kde*";
+constexpr auto kHostNamePrefix = "org.kde.StatusNotifierHost";
 constexpr int kFirstRetryMs = 100;
 constexpr int kLongestRetryMs = 5000;
 
@@ -201,6 +203,12 @@ StatusNotifierRegistration::StatusNotifierRegistration(QDBusConnection bus, QStr
             [this](const QString&, const QString&, const QString& owner) { watcherOwnerChanged(owner); });
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         bus_.connect(kWatcherService, kWatcherPath, kWatcherInterface, signal, this, SLOT(hostsChanged()));
+    // Not every watcher says when a host goes (Debian's never does): a host's
+    // name leaving the bus is asked about as well.
+    auto* hosts = new QDBusServiceWatcher(kNamespaceOfHosts, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(hosts, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+        if (name.startsWith(QLatin1String(kHostNamePrefix))) hostsChanged();
+    });
     const QDBusReply<QString> owner = bus_.interface()->serviceOwner(kWatcherService);
     watcherOwnerChanged(owner.isValid() ? owner.value() : QString());
 }

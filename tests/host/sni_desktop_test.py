@@ -59,9 +59,18 @@ class Desktop:
 
     def start(self, watcher=("status-notifier-watcher",)):
         self.watcher = self._start(list(watcher))
+        self.start_host()
+
+    def start_host(self):
         self.host = self._start(["gtk-sni-tray-standalone", "--top"])
         dc.wait_until(lambda: self.watcher_property("IsStatusNotifierHostRegistered"), 10,
                       "the host registered with the watcher")
+
+    def stop_host(self):
+        self._end(self.host)
+        self.host = None
+        registered = lambda: self.watcher_property("IsStatusNotifierHostRegistered")  # noqa: E731
+        dc.wait_until(lambda: registered() is not None and not registered(), 5, "the watcher to see the host gone")
 
     def stop(self):
         self._end(self.host)
@@ -255,6 +264,27 @@ def watcher_restarts(world):
         desktop.stop()
 
 
+def host_goes_watcher_stays(world):
+    """The panel ends but the watcher stays (Debian's watcher says nothing
+    when a host goes): the icon moves to the XEmbed tray, and back to the
+    panel when one comes again."""
+    desktop = Desktop(world)
+    try:
+        desktop.start()
+        agent = start_agent(world)
+        wait_shown_as_sni(desktop, agent)
+        desktop.stop_host()
+        world.docked_icon(agent)
+        agent.expect(SHOWN_IN_XEMBED, 5)
+        desktop.start_host()
+        wait_shown_as_sni(desktop, agent)
+        dc.wait_until(lambda: not adt.agent_icons(), 5, "the XEmbed icon to go")
+        require(len([i for i in desktop.items() if "vantle" in i]) == 1,
+                "the item registered once with the watcher: %r" % desktop.items())
+    finally:
+        desktop.stop()
+
+
 def no_tray_at_all(world):
     # The session's XEmbed tray ended (by its pid): no tray of any kind.
     for pid in os.environ.get("DESKTOP_SESSION_PIDS", "").split():
@@ -271,7 +301,8 @@ def no_tray_at_all(world):
     adt._status_reply(world, "the status reply with launch type 2 and data 1", 2, 1)
 
 
-CHECKS = {f.__name__: f for f in (host_before_agent, menu_like_xembed, watcher_restarts, no_tray_at_all)}
+CHECKS = {f.__name__: f for f in (host_before_agent, menu_like_xembed, watcher_restarts, host_goes_watcher_stays,
+                                  no_tray_at_all)}
 
 if __name__ == "__main__":
     adt.run(CHECKS)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QImage>
 #include <QtEndian>
 
@@ -130,6 +133,51 @@ TEST_F(MenuFixture, ClickedRunsTheActionFromTheLoopInDefaultModeOnlyWhenEnabled)
     spinUntil([] { return false; }, 50);
     EXPECT_EQ(delegate.chosen, std::vector<std::int32_t>{1001}) << "the disabled job does nothing";
     EXPECT_TRUE(exporter.EventGroup({{12345, "clicked", QDBusVariant(QVariant(0)), 0}}).contains(12345));
+}
+
+// Asked over the bus, as a host asks: the answer, or the error's name.
+struct BusAnswer {
+    QString error;
+    QList<QVariant> values;
+};
+
+BusAnswer askOverTheBus(host::DBusMenuExporter& exporter, const QString& method, const QList<QVariant>& arguments) {
+    static int count = 0;
+    const QString server = QStringLiteral("menu-server-%1").arg(++count);
+    const QString client = QStringLiteral("menu-client-%1").arg(count);
+    QDBusConnection serving = QDBusConnection::connectToBus(QDBusConnection::SessionBus, server);
+    QDBusConnection asking = QDBusConnection::connectToBus(QDBusConnection::SessionBus, client);
+    EXPECT_TRUE(serving.registerObject("/MenuBar", &exporter, QDBusConnection::ExportAllContents));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serving.baseService(), "/MenuBar", "com.canonical.dbusmenu", method);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = asking.asyncCall(call, 5000);
+    EXPECT_TRUE(spinUntil([&] { return pending.isFinished(); }));
+    BusAnswer answer{pending.isError() ? pending.error().name() : QString(), pending.reply().arguments()};
+    serving.unregisterObject("/MenuBar");
+    QDBusConnection::disconnectFromBus(server);
+    QDBusConnection::disconnectFromBus(client);
+    return answer;
+}
+
+TEST_F(MenuFixture, AnIdTheMenuDoesNotHaveIsAnErrorAndRunsNothing) {
+    exporter.AboutToShow(0);
+    const QVariant data = QVariant::fromValue(QDBusVariant(QVariant(0)));
+    struct Case {
+        QString method;
+        QList<QVariant> arguments;
+    };
+    for (const Case& c : {Case{"Event", {12345, QStringLiteral("clicked"), data, 0u}},
+                          Case{"Event", {12345, QStringLiteral("hovered"), data, 0u}}, Case{"AboutToShow", {12345}}}) {
+        const BusAnswer answer = askOverTheBus(exporter, c.method, c.arguments);
+        EXPECT_EQ(answer.error.toStdString(), "org.freedesktop.DBus.Error.InvalidArgs") << c.method.toStdString();
+    }
+    // A known item is answered as usual.
+    const int job = layout().children[2].id;
+    EXPECT_EQ(askOverTheBus(exporter, "AboutToShow", {job}).error.toStdString(), "");
+    EXPECT_EQ(askOverTheBus(exporter, "Event", {job, QStringLiteral("hovered"), data, 0u}).error.toStdString(), "");
+    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(delegate.chosen.empty());
 }
 
 TEST(StatusNotifierIcon, EverySizeAPanelAsksForAndTheTwinsDoubles) {
