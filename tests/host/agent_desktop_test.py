@@ -769,11 +769,11 @@ CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, men
                                   plugin_installed_while_running, login_item_in_autostart,
                                   system_events_killed_mid_conversation)}
 
-def run(checks):
+def run(checks, world_class=None):
     """Runs the check named on the command line in a world of its own."""
     if len(sys.argv) != 4 or sys.argv[1] not in checks:
         sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(checks)))
-    world = World(sys.argv[2], sys.argv[3], sys.argv[1])
+    world = (world_class or World)(sys.argv[2], sys.argv[3], sys.argv[1])
     try:
         checks[sys.argv[1]](world)
     except dc.CheckFailed as failure:

@@ -149,20 +149,5 @@ CHECKS = {f.__name__: f for f in (sane_button_launches_companion, sane_unplug_gr
                                   sane_busy_launches_nothing, sane_device_never_held)}
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
-        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
-    world = SaneAgentWorld(sys.argv[2], sys.argv[3], sys.argv[1])
-    try:
-        CHECKS[sys.argv[1]](world)
-    except dc.CheckFailed as failure:
-        world.save_shot("failed")
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    finally:
-        world.close()
-    print("passed")
-
-
 if __name__ == "__main__":
-    main()
+    adt.run(CHECKS, SaneAgentWorld)

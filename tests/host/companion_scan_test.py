@@ -413,20 +413,5 @@ CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_int
                                   button_press_through_agent)}
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in CHECKS:
-        sys.exit("usage: %s {%s} BUNDLES_DIR BIN_DIR" % (sys.argv[0], "|".join(CHECKS)))
-    world = ScanWorld(sys.argv[2], sys.argv[3], sys.argv[1])
-    try:
-        CHECKS[sys.argv[1]](world)
-    except dc.CheckFailed as failure:
-        world.save_shot("failed")
-        print("FAILED: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-    finally:
-        world.close()
-    print("passed")
-
-
 if __name__ == "__main__":
-    main()
+    adt.run(CHECKS, ScanWorld)
