@@ -26,5 +26,10 @@ fi
   echo "build-package: dpkg-buildpackage failed, see $out/build.log" >&2
   exit 1
 }
+# The SANE test backend is for tests only.
+if dpkg-deb -c "$out"/vantle_*_*.deb | grep -q vantletest; then
+  echo "build-package: the package holds the SANE test backend" >&2
+  exit 1
+fi
 lintian --fail-on error,warning --info "$out"/vantle_*.changes
 ls "$out"/vantle_*.deb

@@ -11,8 +11,13 @@
 # (dex, and systemd's autostart generator). Needs root. Not run by CI: it
 # takes several minutes and downloads the base system.
 # VANTLE_DEBOOTSTRAP_CACHE keeps the downloaded packages between runs.
+# The installed agent watches SANE: inside, it reads the project's SANE test
+# backend, taken from the build tree (scripts/build.sh, or
+# $VANTLE_BUILD_DIR) into a folder of the test's own, never into the package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VANTLE_BUILD_DIR:-$root/build}
+test_backend=$build/sane-test/lib/libsane-vantletest.so.1
 
 deb=""
 while (($#)); do
@@ -23,6 +28,7 @@ while (($#)); do
   shift
 done
 [ "$(id -u)" -eq 0 ] || { echo "install-test: needs root (debootstrap, chroot)" >&2; exit 2; }
+[ -f "$test_backend" ] || { echo "install-test: $test_backend is missing: run scripts/build.sh first" >&2; exit 2; }
 
 # Everything below runs in private mount and process namespaces, so no
 # mount and no process outlives the test.
@@ -75,6 +81,7 @@ in_root apt-get update -q >"$work/apt.log" 2>&1 || { tail "$work/apt.log" >&2; f
 in_root apt-get install -y -q "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
   { tail -n 30 "$work/apt.log" >&2; fail "apt install of the package"; }
 in_root dpkg-query -L vantle >"$work/files"
+if grep -q vantletest "$work/files"; then fail "the package holds the SANE test backend"; fi
 # What the package pulled in is enough for every program in it.
 while IFS= read -r f; do
   [ -f "$target$f" ] && [ -x "$target$f" ] || continue
@@ -93,12 +100,18 @@ in_root useradd --create-home --shell /bin/sh tester
 mkdir -p "$target/opt/vantle-test"
 cp "$root/scripts/desktop-session.sh" "$root/tests/host/desktop_checks.py" "$root/tests/install/inside.py" \
   "$target/opt/vantle-test/"
+# SANE's configuration for the test: only the test backend (the stock one,
+# which the package's libsane1 brings, probes the network).
+mkdir -p "$target/opt/vantle-test/sane/lib" "$target/opt/vantle-test/sane/config"
+cp -L "$test_backend" "$target/opt/vantle-test/sane/lib/"
+cp "$build/bin/vantle-sane-test" "$target/opt/vantle-test/sane/"
+printf 'vantletest\n' >"$target/opt/vantle-test/sane/config/dll.conf"
 as_tester() {
   chroot --userspec=tester:tester "$target" env -i HOME=/home/tester USER=tester LOGNAME=tester \
     PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 
-step "the first start, the login items, a simulated next login"
+step "the first start, a scanner button through SANE, the login items, a simulated next login"
 as_tester /opt/vantle-test/desktop-session.sh -- python3 /opt/vantle-test/inside.py || fail "inside the installed system"
 leftover=$(ls "$target"/home/tester/.config/autostart/vantle-login-item-*.desktop)
 grep -q "^TryExec=/usr/lib/vantle/" $leftover || fail "the agent's autostart entry has no TryExec"

@@ -2,11 +2,17 @@
 """The installed package, inside the fresh system, as a user on a private
 desktop (scripts/install-test.sh runs it through desktop-session.sh):
 started from the menu entry's Exec, the agent docks its icon, finds the
-installed System Events, data source and companion, becomes a login item and
-leaves the login items of the programs installed with it alone; then dex
-starts it from its autostart entry, as at the next login."""
+installed System Events, SANE data source and companion, becomes a login
+item and leaves the login items of the programs installed with it alone; then
+dex starts it from its autostart entry, as at the next login.
+
+SANE reads only the test's own configuration (TEST_SANE), which lists only
+the project's test backend, copied there from the build tree by the script:
+SANE's stock one probes the network, and the backend is no part of the
+package."""
 import glob
 import os
+import plistlib
 import signal
 import subprocess
 import sys
@@ -30,6 +36,8 @@ AGENT = entry_value(ENTRY, "TryExec")
 COMPANION = LIB + "/Applications/Vantle Scan.app/Contents/MacOS/VantleScan"
 SYSTEM_EVENTS = LIB + "/Applications/System Events.app/Contents/MacOS/SystemEvents"
 AUTOSTART = os.path.expanduser("~/.config/autostart")
+TEST_SANE = "/opt/vantle-test/sane"
+SANE_DATA_SOURCE = "Vantle SANE Scanner.ds"
 
 
 def step(text):
@@ -85,7 +93,40 @@ def dex(*args):
         raise dc.CheckFailed("dex %s: status %d" % (" ".join(args), status))
 
 
+def use_test_sane():
+    """Everything started from here on (the agent, the companion it
+    launches) sees only the test backend's devices."""
+    os.environ["SANE_CONFIG_DIR"] = TEST_SANE + "/config"
+    os.environ["LD_LIBRARY_PATH"] = TEST_SANE + "/lib"
+    os.environ["VANTLE_SANE_TEST_STATE"] = os.path.expanduser("~/sane-test-state")
+
+
+def sane_test(*args):
+    subprocess.run(["python3", TEST_SANE + "/vantle-sane-test", *args], check=True)
+
+
 def main():
+    with open(os.path.dirname(AGENT) + "/../Info.plist", "rb") as f:
+        named = plistlib.load(f).get("WQDataSourceName")
+    if named != SANE_DATA_SOURCE:
+        raise dc.CheckFailed("the installed agent watches %r, not the SANE scanner" % named)
+    # vantle-buttons install, for an agent of the user's own, takes the installed data source.
+    own = os.path.expanduser("~/own/Vantle Agent.app")
+    os.makedirs(own + "/Contents")
+    with open(own + "/Contents/Info.plist", "wb") as f:
+        plistlib.dump({"WQDataSourceName": "Vantle Simulated Scanner.ds"}, f)
+    subprocess.run(["vantle-buttons", "install", own, os.path.expanduser("~/own/sources")], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(own + "/Contents/Info.plist", "rb") as f:
+        named = plistlib.load(f).get("WQDataSourceName")
+    if named != SANE_DATA_SOURCE or not os.path.isfile(
+            os.path.expanduser("~/own/sources/" + SANE_DATA_SOURCE + "/Contents/MacOS/VantleSANEScanner")):
+        raise dc.CheckFailed("vantle-buttons install did not install the installed data source (%r)" % named)
+    step("the installed agent names the SANE scanner; vantle-buttons install serves an agent of one's own")
+
+    use_test_sane()
+    sane_test("standard", "dev1")
+
     # Login items of programs installed with the agent, there before its start.
     write_entry("vantle-login-item-1.desktop", '"%s"' % COMPANION, LIB + "/Applications/Vantle Scan.app", 1)
     write_entry("vantle-login-item-2.desktop", '"%s"' % SYSTEM_EVENTS, LIB + "/Applications/System Events.app", 2)
@@ -104,12 +145,11 @@ def main():
         raise dc.CheckFailed("login items removed at the agent's start: %s" % missing)
     step("the login items of the companion, System Events and another program stay")
 
-    # The installed data source reports the press; the installed companion starts.
-    subprocess.run(["vantle-scanner", "plug"], check=True)
-    subprocess.run(["vantle-scanner", "press", "1"], check=True)
-    dc.wait_until(lambda: processes_of(COMPANION), 20, "the installed companion, launched by the button")
-    subprocess.run(["vantle-scanner", "release"], check=True)
-    step("a button press launched the installed companion")
+    # The installed SANE data source reads the press; the installed companion starts.
+    sane_test("press", "dev1", "scan")
+    dc.wait_until(lambda: processes_of(COMPANION), 30, "the installed companion, launched by the scanner's button")
+    sane_test("release", "dev1", "scan")
+    step("a press of the scanner's button (through SANE) launched the installed companion")
 
     # Log out: the agent ends as at logout, the companion with it.
     end_all(AGENT)

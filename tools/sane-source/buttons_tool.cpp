@@ -175,11 +175,14 @@ fs::path defaultInstallFolder() {
     return base / "vantle/Library/Image Capture/TWAIN Data Sources";
 }
 
+// The bundle built beside this tool, else the installed one.
 fs::path builtBundle() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return self.parent_path().parent_path() / "bundles" / kDataSourceName;
+    const fs::path built = self.parent_path().parent_path() / "bundles" / kDataSourceName;
+    if (fs::is_directory(built, ec)) return built;
+    return fs::path(VANTLE_INSTALLED_DATA_SOURCES) / kDataSourceName;
 }
 
 // All or nothing: the new copy is made beside the installed one and swapped
@@ -188,7 +191,7 @@ int install(const fs::path& agent, const fs::path& folder) {
     std::error_code ec;
     const fs::path source = builtBundle();
     if (source.empty() || !fs::is_directory(source, ec)) {
-        std::fprintf(stderr, "vantle-buttons: the data-source bundle was not found beside this tool\n");
+        std::fprintf(stderr, "vantle-buttons: the data-source bundle was not found\n");
         return 1;
     }
     if (!fs::is_regular_file(agent / "Contents/Info.plist", ec)) {
