@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VANTLE_PACKAGE_DIR:-$root/build-deb}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --package
 
 rm -rf "$out"
 mkdir -p "$out/src"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the agent and its tests need.
+# Installs the Debian 12 packages the build, the agent and its tests need;
+# with --package also Debian's packaging tools and debootstrap (for
+# scripts/build-package.sh and scripts/install-test.sh).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -17,8 +19,13 @@ packages=(
   dex desktop-file-utils systemd
   libsane-dev libsane1
   libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
-  debhelper fakeroot lintian debootstrap
 )
+
+case "${1:-}" in
+  "") ;;
+  --package) packages+=(debhelper fakeroot lintian debootstrap) ;;
+  *) echo "usage: $0 [--package]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

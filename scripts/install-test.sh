@@ -33,6 +33,7 @@ done
 # Everything below runs in private mount and process namespaces, so no
 # mount and no process outlives the test.
 if [ -z "${VANTLE_INSTALL_TEST_INSIDE:-}" ]; then
+  "$root/scripts/install-deps.sh" --package
   if [ -z "$deb" ]; then
     "$root/scripts/build-package.sh"
     deb=$(ls "$root"/build-deb/vantle_*.deb | head -n 1)
