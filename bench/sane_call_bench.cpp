@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "allocation_counter.h"
+#include "private_sane_configuration.h"
 
 namespace {
 
@@ -121,6 +122,10 @@ int callgrindDriver(long calls, std::string_view what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!sane_test::privateSaneConfiguration()) {
+        std::fprintf(stderr, "sane_call_bench: SANE_CONFIG_DIR must list only the test backend\n");
+        return 2;
+    }
     long calls = 0;
     std::string_view what = "sane";
     for (int i = 1; i < argc; ++i) {
