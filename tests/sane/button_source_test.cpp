@@ -49,13 +49,18 @@ void writeState(const platform::testing::TempFolder& world, const std::string& t
     std::filesystem::rename(world / "state.new", world / "state");
 }
 
-TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
-    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
-    platform::testing::TempFolder world;
+// The test backend's one device, at USB address 1:4 on port 1-2.4, no button pressed.
+void plugUsbScanner(const platform::testing::TempFolder& world) {
     world.write("usb/1-2.4/busnum", "1\n");
     world.write("usb/1-2.4/devnum", "4\n");
     writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
     ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+}
+
+TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    plugUsbScanner(world);
     SourceConfig config;
     config.readIntervalMs = 300;
     config.discoveryIntervalMs = 50;
@@ -79,10 +84,7 @@ TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
 TEST(ButtonSource, AFailingDeviceIsGoneAtTheDiscoveryIntervalOnceNoLongerListed) {
     ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
     platform::testing::TempFolder world;
-    world.write("usb/1-2.4/busnum", "1\n");
-    world.write("usb/1-2.4/devnum", "4\n");
-    writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
-    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    plugUsbScanner(world);
     SourceConfig config;
     config.readIntervalMs = 50;
     config.discoveryIntervalMs = 2000;
