@@ -9,13 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +20,7 @@
 #include <thread>
 
 #include "allocation_counter.h"
+#include "callgrind_marks.h"
 #include "private_sane_configuration.h"
 
 namespace {
