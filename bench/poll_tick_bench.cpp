@@ -9,13 +9,6 @@
 // instrumentation marks instead of benchmarking; see poll_tick_callgrind.sh.
 #include <benchmark/benchmark.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +19,7 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
+#include "callgrind_marks.h"
 #include "platform/services/code_loader_dl.h"
 #include "scanner_state.h"
 #include "utility/Vantle_Utility.h"

@@ -9,13 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +20,8 @@
 #include <thread>
 
 #include "allocation_counter.h"
+#include "callgrind_marks.h"
+#include "private_sane_configuration.h"
 
 namespace {
 
@@ -121,6 +116,10 @@ int callgrindDriver(long calls, std::string_view what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!sane_test::privateSaneConfiguration()) {
+        std::fprintf(stderr, "sane_call_bench: SANE_CONFIG_DIR must list only the test backend\n");
+        return 2;
+    }
     long calls = 0;
     std::string_view what = "sane";
     for (int i = 1; i < argc; ++i) {

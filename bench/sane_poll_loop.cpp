@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "button_options.h"
+#include "private_sane_configuration.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ void readButtonOptions(SANE_Handle handle) {
 int main(int argc, char** argv) {
     if (argc != 4 || (std::strcmp(argv[1], "keep-open") != 0 && std::strcmp(argv[1], "reopen") != 0)) {
         std::fprintf(stderr, "usage: sane_poll_loop keep-open|reopen INTERVAL_MS SANE_NAME\n");
+        return 2;
+    }
+    if (!sane_test::privateSaneConfiguration()) {
+        std::fprintf(stderr, "sane_poll_loop: SANE_CONFIG_DIR must list only the test backend\n");
         return 2;
     }
     const bool keepOpen = std::strcmp(argv[1], "keep-open") == 0;

@@ -15,13 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +25,7 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
+#include "callgrind_marks.h"
 #include "platform/foundation/files/file_system.h"
 #include "platform/foundation/formats/property_list.h"
 #include "settings_store.h"

@@ -19,6 +19,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_desktop_test as adt  # noqa: E402
 import desktop_checks as dc  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sane"))
+from sane_world import private_sane_configuration  # noqa: E402
+
 require = adt.require
 DEVICE = "dev1"
 # The data source's own read; the agent polls every 2 s on top of it.
@@ -28,7 +31,8 @@ READ_MS = 250
 class SaneAgentWorld(adt.World):
     def __init__(self, bundles, bin_dir, name):
         super().__init__(bundles, bin_dir, name)
-        require(self.env.get("SANE_CONFIG_DIR"), "a private SANE configuration (SANE_CONFIG_DIR)")
+        # (World would make an empty one if none was set: the check needs the test backend's.)
+        require(private_sane_configuration(), "a private SANE configuration that lists only the test backend")
         self.env["VANTLE_SANE_TEST_STATE"] = os.path.join(self.root, "sane-state")
         open(self.env["VANTLE_SANE_TEST_STATE"], "w").close()
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "vantle")

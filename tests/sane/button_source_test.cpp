@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "connect_status.h"
+#include "private_sane_configuration.h"
 #include "support/temp_folder.h"
 
 namespace sane_source {
@@ -42,31 +43,24 @@ Answer waitFor(ButtonSource& source, Condition condition) {
     }
 }
 
-// SANE's stock configuration probes the network: only a private one that
-// lists the test backend alone (set by the test's environment).
-bool privateSaneConfiguration() {
-    const char* folder = std::getenv("SANE_CONFIG_DIR");
-    if (!folder || !folder[0] || folder[std::strlen(folder) - 1] == ':') return false;
-    std::ifstream in(std::string(folder) + "/dll.conf");
-    std::string line, backends;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') backends += line + "\n";
-    return backends == "vantletest\n";
-}
-
 // The backend reads its state file at every call: replaced whole, as its tool does.
 void writeState(const platform::testing::TempFolder& world, const std::string& text) {
     world.write("state.new", text);
     std::filesystem::rename(world / "state.new", world / "state");
 }
 
-TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
-    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
-    platform::testing::TempFolder world;
+// The test backend's one device, at USB address 1:4 on port 1-2.4, no button pressed.
+void plugUsbScanner(const platform::testing::TempFolder& world) {
     world.write("usb/1-2.4/busnum", "1\n");
     world.write("usb/1-2.4/devnum", "4\n");
     writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
     ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+}
+
+TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    plugUsbScanner(world);
     SourceConfig config;
     config.readIntervalMs = 300;
     config.discoveryIntervalMs = 50;
@@ -88,12 +82,9 @@ TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
 // It is looked for again at the discovery interval (not at the first failed
 // read), and is gone once SANE no longer lists it: no scanner, no location.
 TEST(ButtonSource, AFailingDeviceIsGoneAtTheDiscoveryIntervalOnceNoLongerListed) {
-    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
     platform::testing::TempFolder world;
-    world.write("usb/1-2.4/busnum", "1\n");
-    world.write("usb/1-2.4/devnum", "4\n");
-    writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
-    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    plugUsbScanner(world);
     SourceConfig config;
     config.readIntervalMs = 50;
     config.discoveryIntervalMs = 2000;
@@ -118,7 +109,7 @@ TEST(ButtonSource, AFailingDeviceIsGoneAtTheDiscoveryIntervalOnceNoLongerListed)
 // device is chosen, as nothing else has buttons; looking for scanners again
 // after each failed read would make every read a discovery.
 TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval) {
-    ASSERT_TRUE(privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
     platform::testing::TempFolder world;
     writeState(world, "device vantletest:unopenable\ndevice quiet\n");
     ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);

@@ -33,6 +33,20 @@ def wait_until(condition, timeout, what, pause=0.02):
         time.sleep(pause)
 
 
+def private_sane_configuration():
+    """SANE_CONFIG_DIR names one folder (a trailing ':' adds SANE's stock ones,
+    which probe the network) whose dll.conf lists the test backend alone."""
+    config_dir = os.environ.get("SANE_CONFIG_DIR", "")
+    if not config_dir or config_dir.endswith(":"):
+        return False
+    try:
+        with open(os.path.join(config_dir, "dll.conf")) as f:
+            backends = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    except OSError:
+        return False
+    return backends == ["vantletest"]
+
+
 def load_tool(bin_dir):
     """vantle-sane-test (a script without a .py name) as a module."""
     loader = importlib.machinery.SourceFileLoader("vantle_sane_test", os.path.join(bin_dir, "vantle-sane-test"))
@@ -43,10 +57,7 @@ def load_tool(bin_dir):
 
 class SaneWorld:
     def __init__(self, bin_dir, read_ms=100, discovery_ms=200, device=None):
-        config_dir = os.environ.get("SANE_CONFIG_DIR", "")
-        require(config_dir and not config_dir.endswith(":") and
-                open(os.path.join(config_dir, "dll.conf")).read().split("\n")[1:2] == ["vantletest"],
-                "a private SANE configuration that lists only the test backend")
+        require(private_sane_configuration(), "a private SANE configuration that lists only the test backend")
         self.bin = os.path.abspath(bin_dir)
         self.root = tempfile.mkdtemp(prefix="sane-source-")
         self.state = os.path.join(self.root, "state")

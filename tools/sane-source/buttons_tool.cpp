@@ -19,6 +19,7 @@
 #include "button_options.h"
 #include "button_source.h"
 #include "connect_status.h"
+#include "data_source_folders.h"
 #include "sane_device.h"
 #include "source_config.h"
 #include "usb_location.h"
@@ -163,33 +164,11 @@ int watch(int argc, char** argv) {
     return 0;
 }
 
-fs::path defaultInstallFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (dataHome && dataHome[0] == '/')
-        base = dataHome;
-    else if (const char* home = std::getenv("HOME"))
-        base = fs::path(home) / ".local/share";
-    else
-        return {};
-    return base / "vantle/Library/Image Capture/TWAIN Data Sources";
-}
-
-// The bundle built beside this tool, else the installed one.
-fs::path builtBundle() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path built = self.parent_path().parent_path() / "bundles" / kDataSourceName;
-    if (fs::is_directory(built, ec)) return built;
-    return fs::path(VANTLE_INSTALLED_DATA_SOURCES) / kDataSourceName;
-}
-
 // All or nothing: the new copy is made beside the installed one and swapped
 // in; if the agent's Info.plist cannot name it, what was there comes back.
 int install(const fs::path& agent, const fs::path& folder) {
     std::error_code ec;
-    const fs::path source = builtBundle();
+    const fs::path source = data_source_folders::bundle(kDataSourceName);
     if (source.empty() || !fs::is_directory(source, ec)) {
         std::fprintf(stderr, "vantle-buttons: the data-source bundle was not found\n");
         return 1;
@@ -248,12 +227,12 @@ int main(int argc, char** argv) {
     if (command == "--list" && argc == 2) return list();
     if (command == "--watch") return watch(argc, argv);
     if (command == "install" && (argc == 3 || argc == 4)) {
-        const fs::path folder = argc == 4 ? fs::path(argv[3]) : defaultInstallFolder();
+        const fs::path folder = argc == 4 ? fs::path(argv[3]) : data_source_folders::userFolder();
         if (folder.empty()) return usage();
         return install(argv[2], folder);
     }
     if (command == "uninstall" && argc <= 3) {
-        const fs::path folder = argc == 3 ? fs::path(argv[2]) : defaultInstallFolder();
+        const fs::path folder = argc == 3 ? fs::path(argv[2]) : data_source_folders::userFolder();
         if (folder.empty()) return usage();
         return uninstall(folder);
     }

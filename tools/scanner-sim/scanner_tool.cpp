@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "data_source_folders.h"
 #include "scanner_state.h"
 
 namespace fs = std::filesystem;
@@ -58,31 +59,8 @@ bool parseInt(const char* text, long long low, long long high, long long* out) {
     return true;
 }
 
-// The agent's folder of data sources on this machine.
-fs::path defaultInstallFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (dataHome && dataHome[0] == '/')
-        base = dataHome;
-    else if (const char* home = std::getenv("HOME"))
-        base = fs::path(home) / ".local/share";
-    else
-        return {};
-    return base / "vantle/Library/Image Capture/TWAIN Data Sources";
-}
-
-// The bundle built beside this tool, else the installed one.
-fs::path builtBundle() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path built = self.parent_path().parent_path() / "bundles" / kDataSourceName;
-    if (fs::is_directory(built, ec)) return built;
-    return fs::path(VANTLE_INSTALLED_DATA_SOURCES) / kDataSourceName;
-}
-
 int install(const fs::path& folder) {
-    const fs::path source = builtBundle();
+    const fs::path source = data_source_folders::bundle(kDataSourceName);
     std::error_code ec;
     if (source.empty() || !fs::is_directory(source, ec)) {
         std::fprintf(stderr, "vantle-scanner: the data-source bundle was not found\n");
@@ -127,7 +105,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "install" || command == "uninstall") {
-        const fs::path folder = argc > 2 ? fs::path(argv[2]) : defaultInstallFolder();
+        const fs::path folder = argc > 2 ? fs::path(argv[2]) : data_source_folders::userFolder();
         if (folder.empty()) return usage();
         return command == "install" ? install(folder) : uninstall(folder);
     }
