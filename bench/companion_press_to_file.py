@@ -28,6 +28,8 @@ import tempfile
 import time
 from datetime import datetime, timezone
 
+from sane_latency import stop
+
 PHASES = ("notice", "start", "scan", "write")
 
 
@@ -133,11 +135,7 @@ def main():
         print("median: %s" % " ".join("%s_ms=%.0f" % (name, statistics.median(r[i] for r in results))
                                       for i, name in enumerate(PHASES)))
     finally:
-        agent.send_signal(signal.SIGTERM)
-        try:
-            agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
+        stop(agent)
         shutil.rmtree(root, ignore_errors=True)
 
 

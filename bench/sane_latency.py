@@ -64,6 +64,15 @@ def set_button(tool, value):
     tool.save(lines)
 
 
+def stop(process):
+    """SIGTERM, and SIGKILL when it has not ended within 10 s."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
 def main():
     bin_dir, agent_exe, presses = sys.argv[1], sys.argv[2], int(sys.argv[3])
     tool = load_tool(bin_dir)
@@ -93,11 +102,7 @@ def main():
             wait_for(log, lambda e: e.get("id") == "Cnct" and e["params"].get("PmSt") == 0, seen)
         print("median_ms=%.1f worst_ms=%.1f" % (statistics.median(latencies), max(latencies)))
     finally:
-        agent.send_signal(signal.SIGTERM)
-        try:
-            agent.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            agent.kill()
+        stop(agent)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #include "document_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -64,6 +66,32 @@ TEST_F(DocumentWriter, EachFormatIsReadBackWithItsPixels) {
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 3) << "one page per scanned page";
+}
+
+TEST_F(DocumentWriter, EveryPageOfAnImageFormatIsAFileOfItsOwn) {
+    for (const auto format : {DocumentFormat::Png, DocumentFormat::Jpeg}) {
+        const QString base = format == DocumentFormat::Png ? "Png" : "Jpeg";
+        const auto written = writeDocument(pages(3), format, dir_.path(), base);
+        ASSERT_EQ(written.error, ScanError::None);
+        ASSERT_EQ(written.paths.size(), 3);
+        EXPECT_EQ(written.path, written.paths.front());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(QFileInfo(written.paths[i]).completeBaseName(), QString("%1 page %2").arg(base).arg(i + 1));
+            QImage back(written.paths[i]);
+            ASSERT_EQ(back.size(), QSize(40, 30)) << written.paths[i].toStdString();
+            EXPECT_NEAR(back.pixelColor(20, 15).red(), 10 * i, 8) << "page " << i + 1;
+        }
+    }
+}
+
+TEST_F(DocumentWriter, DocumentsAreReadableAsTheUsersOtherFiles) {
+    const mode_t mask = ::umask(022);
+    const auto written = writeDocument(pages(1), DocumentFormat::Png, dir_.path(), "Shared");
+    ::umask(mask);
+    ASSERT_EQ(written.error, ScanError::None);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(written.path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(DocumentWriter, FolderThatCannotBeMadeIsSaidSo) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -103,38 +104,23 @@ QString defaultOutputFolder() {
     return QDir(pictures).filePath("Scans");
 }
 
-WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFormat format, const QString& folder,
-                              const QString& baseName) {
+namespace {
+
+// Puts `bytes` into `folder` as `baseName`.`extension` (or " (2)"... when the
+// name is taken): written whole under a hidden name, then renamed.
+WrittenDocument placeFile(const QByteArray& bytes, const QString& folder, const QString& baseName,
+                          const QString& extension) {
     WrittenDocument result;
-    if (pages.empty()) {
-        result.error = ScanError::WriteFailed;
-        return result;
-    }
-    if (!QDir().mkpath(folder)) {
-        result.error = ScanError::FolderNotWritable;
-        return result;
-    }
-    // Made in memory first, so that a failed write to the disk has its own
-    // reason (a full disk) rather than the encoder's.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        const bool made =
-            format == DocumentFormat::Pdf ? writePdf(pages, &buffer) : writeImage(pages.front(), format, &buffer);
-        if (!made || bytes.isEmpty()) {
-            result.error = ScanError::WriteFailed;
-            return result;
-        }
-    }
-    const QString extension = extensionOf(format);
     QByteArray temporary = QFile::encodeName(QDir(folder).filePath("." + baseName + ".XXXXXX.part"));
     const int fd = mkstemps(temporary.data(), 5);
     if (fd < 0) {
         result.error = errorOfErrno(errno);
         return result;
     }
-    int error = 0;
+    // mkstemps makes the file for its owner only; a document is as any file the user saves.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int error = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
     for (qsizetype done = 0; done < bytes.size() && error == 0;) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
         if (n < 0 && errno != EINTR) error = errno;
@@ -155,6 +141,7 @@ WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFor
         if (renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
                       RENAME_NOREPLACE) == 0) {
             result.path = path;
+            result.paths = {path};
             return result;
         }
         if (errno != EEXIST) {
@@ -164,6 +151,46 @@ WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFor
     }
     ::unlink(temporary.constData());
     result.error = error ? errorOfErrno(error) : ScanError::WriteFailed;
+    return result;
+}
+
+}  // namespace
+
+WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFormat format, const QString& folder,
+                              const QString& baseName) {
+    WrittenDocument result;
+    if (pages.empty()) {
+        result.error = ScanError::WriteFailed;
+        return result;
+    }
+    if (!QDir().mkpath(folder)) {
+        result.error = ScanError::FolderNotWritable;
+        return result;
+    }
+    // A PDF holds every page; an image holds one, so each page gets a file of its own.
+    const std::size_t files = format == DocumentFormat::Pdf ? 1 : pages.size();
+    for (std::size_t i = 0; i < files; ++i) {
+        // Made in memory first, so that a failed write to the disk has its own
+        // reason (a full disk) rather than the encoder's.
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const bool made =
+            format == DocumentFormat::Pdf ? writePdf(pages, &buffer) : writeImage(pages[i], format, &buffer);
+        const QString name = files == 1 ? baseName : QString("%1 page %2").arg(baseName).arg(i + 1);
+        WrittenDocument placed;
+        if (!made || bytes.isEmpty())
+            placed.error = ScanError::WriteFailed;
+        else
+            placed = placeFile(bytes, folder, name, extensionOf(format));
+        if (placed.error != ScanError::None) {
+            // All pages or none: the pages placed already go again.
+            for (const QString& path : result.paths) QFile::remove(path);
+            return placed;
+        }
+        result.paths += placed.paths;
+    }
+    result.path = result.paths.front();
     return result;
 }
 

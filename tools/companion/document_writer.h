@@ -1,11 +1,11 @@
-// Writes scanned pages as one document: several pages make one PDF; PNG and
-// JPEG take the first page. The file appears under its final name whole or
-// not at all (written under a hidden temporary name in the same folder, then
-// renamed), and never replaces an existing file: a name already taken gets
-// " (2)", " (3)"... added.
+// Writes scanned pages as a document: several pages make one PDF; as PNG or
+// JPEG each page is a file of its own ("NAME page 1.png", ...), all or none. The file appears under its final name
+// whole or not at all (written under a hidden temporary name in the same folder, then renamed), and never replaces an
+// existing file: a name already taken gets " (2)", " (3)"... added.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ DocumentFormat documentFormatNamed(const std::string& name);
 QString extensionOf(DocumentFormat format);
 
 struct WrittenDocument {
-    QString path;
+    QString path;       // the document, or its first page's file
+    QStringList paths;  // every file written
     ScanError error = ScanError::None;
 };
 

@@ -39,6 +39,13 @@ std::string agentIdentifier() {
     return value.value_or("org.vantle.agent");
 }
 
+// The version the agent's about panel shows too, from our information dictionary.
+std::string ownVersion() {
+    auto own = Bundle::mainBundle();
+    auto value = own ? stringValue(own->objectForInfoDictionaryKey("CFBundleShortVersionString")) : std::nullopt;
+    return value.value_or("");
+}
+
 void logEvent(const AppleEvent& event, const char* direction, std::optional<OSStatus> status = std::nullopt) {
     companion::appendToEventLog(companion::eventToJson(event, direction, timeIntervalSince1970(), status));
 }
@@ -329,7 +336,8 @@ private:
     void onVersion(const AppleEvent&, AppleEvent&) {
         window_.addLine("verI: showing the version");
         // Answered at once; the agent waits for this reply.
-        auto* box = new QMessageBox(QMessageBox::Information, "Vantle Scan", "Vantle Scan, version 1.1",
+        auto* box = new QMessageBox(QMessageBox::Information, "Vantle Scan",
+                                    QString("Vantle Scan, version %1").arg(QString::fromStdString(ownVersion())),
                                     QMessageBox::Ok, &window_);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

@@ -51,6 +51,7 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     if (worker_.joinable()) worker_.join();  // the last one has posted its end already
     running_ = true;
     workerDone_ = false;
+    session_.prepare();
     window_.showJobStarted(QString::fromStdString(job.title));
     logJob(job, "started", {}, {});
     QObject* receiver = receiver_.get();

@@ -146,7 +146,6 @@ void ScanSession::cancel() {
 
 ScanResult ScanSession::run(const ScanRequest& request, const ProgressFn& progress) {
     ScanResult result;
-    cancelled_ = false;
     SaneLibrary sane;
     if (sane.status != SANE_STATUS_GOOD) {
         result.error = ScanError::NoScanner;

@@ -51,6 +51,9 @@ class ScanSession {
 public:
     using ProgressFn = std::function<void(const ScanProgress&)>;
 
+    // Before each run, on the thread that may cancel: a cancel that comes
+    // after it, even before the run has begun, is kept.
+    void prepare() { cancelled_ = false; }
     ScanResult run(const ScanRequest& request, const ProgressFn& progress);
     void cancel();
 

@@ -17,6 +17,12 @@ namespace companion {
 using namespace platform;
 using Entries = std::vector<std::pair<std::string, ObjectPtr>>;
 
+// The companion's own text settings, each under its key.
+constexpr std::pair<const char*, std::string ScanSettings::*> kScanTextKeys[] = {
+    {"VantleScan_Device", &ScanSettings::device}, {"VantleScan_Mode", &ScanSettings::mode},
+    {"VantleScan_Source", &ScanSettings::source}, {"VantleScan_PageSize", &ScanSettings::page},
+    {"VantleScan_Format", &ScanSettings::format}, {"VantleScan_Folder", &ScanSettings::folder}};
+
 Settings defaultSettings() {
     Settings s;
     s.jobs = {
@@ -46,13 +52,8 @@ ObjectPtr toDictionary(const Settings& s) {
         entries.emplace_back("ZK_JobMdlArray", makeArray(std::move(jobs)));
     }
     const ScanSettings& scan = s.scan;
-    for (const auto& [key, value] : {std::pair{"VantleScan_Device", &scan.device},
-                                     {"VantleScan_Mode", &scan.mode},
-                                     {"VantleScan_Source", &scan.source},
-                                     {"VantleScan_PageSize", &scan.page},
-                                     {"VantleScan_Format", &scan.format},
-                                     {"VantleScan_Folder", &scan.folder}})
-        if (!value->empty()) entries.emplace_back(key, makeString(*value));
+    for (const auto& [key, field] : kScanTextKeys)
+        if (!(scan.*field).empty()) entries.emplace_back(key, makeString(scan.*field));
     if (scan.resolution > 0) entries.emplace_back("VantleScan_Resolution", makeInt(scan.resolution));
     return makeDictionary(std::move(entries));
 }
@@ -75,13 +76,7 @@ Settings fromDictionary(const ObjectPtr& dictionary) {
     if (auto v = integer(*d, "ZK_AppState")) s.appState = static_cast<std::int32_t>(*v);
     if (auto v = integer(*d, "ZK_StartAppPlugInScn")) s.startOnConnect = *v != 0;
     if (auto v = integer(*d, "ZK_ShowIcnLogInPC")) s.showInLogin = *v != 0;
-    for (const auto& [key, value] : {std::pair{"VantleScan_Device", &s.scan.device},
-                                     {"VantleScan_Mode", &s.scan.mode},
-                                     {"VantleScan_Source", &s.scan.source},
-                                     {"VantleScan_PageSize", &s.scan.page},
-                                     {"VantleScan_Format", &s.scan.format},
-                                     {"VantleScan_Folder", &s.scan.folder}})
-        *value = stringValue(d->objectForKey(key)).value_or("");
+    for (const auto& [key, field] : kScanTextKeys) s.scan.*field = stringValue(d->objectForKey(key)).value_or("");
     if (auto v = integer(*d, "VantleScan_Resolution")) s.scan.resolution = static_cast<std::int32_t>(*v);
     auto jobs = d->objectForKey("ZK_JobMdlArray");
     const auto* array = jobs ? jobs->as<Array>() : nullptr;
