@@ -5,6 +5,7 @@
 #include <QDBusMetaType>
 #include <QImage>
 #include <cmath>
+#include <utility>
 
 #include "platform/host/host_qt.h"
 
@@ -242,13 +243,16 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
 
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     if (eventId == QLatin1String("opened")) {
-        if (id == kRootId && !opened_) open();
+        if (id == kRootId && !opened_) {
+            open();
+            openedByEvent_ = true;
+        }
     } else if (eventId == QLatin1String("closed")) {
-        if (id == kRootId) opened_ = false;
+        if (id == kRootId) opened_ = openedByEvent_ = false;
     } else if (eventId == QLatin1String("clicked")) {
         // A host that never announced the opening: the states are made current first.
         if (!opened_) open();
-        opened_ = false;
+        opened_ = openedByEvent_ = false;
         const Entry* e = entry(id);
         if (!e || !e->item) return false;
         // After the host has its answer, and like any choice once the loop
@@ -273,7 +277,11 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
 }
 
 bool DBusMenuExporter::AboutToShow(int id) {
-    if (id == kRootId) return open();
+    if (id == kRootId) {
+        // Already refreshed for this opening, and the host told of any change.
+        if (std::exchange(openedByEvent_, false)) return false;
+        return open();
+    }
     if (!entry(id) && calledFromDBus())
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
     return false;

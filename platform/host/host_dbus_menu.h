@@ -115,6 +115,9 @@ private:
     static constexpr std::size_t kKeptPngs = 64;
     std::map<std::tuple<int, int, int, QByteArray>, QByteArray> pngs_;
     bool opened_ = false;  // refreshed for the present opening
+    // Refreshed by the opening's "opened" event, which some hosts send just
+    // before their AboutToShow of the same opening.
+    bool openedByEvent_ = false;
     bool updating_ = false;
 };
 

@@ -116,6 +116,23 @@ TEST_F(MenuFixture, TheFirstLayoutOfAnOpeningRefreshesOnceUntilTheMenuCloses) {
     EXPECT_EQ(delegate.updates, 2);
 }
 
+// Hosts announce an opening in either order: the menu is refreshed once.
+TEST_F(MenuFixture, AnOpeningAnnouncedTwiceRefreshesOnce) {
+    const QDBusVariant none(QVariant(0));
+    exporter.Event(0, "opened", none, 0);
+    exporter.AboutToShow(0);
+    EXPECT_EQ(delegate.updates, 1) << "opened, then AboutToShow";
+    exporter.Event(0, "closed", none, 0);
+    exporter.AboutToShow(0);
+    exporter.Event(0, "opened", none, 0);
+    EXPECT_EQ(delegate.updates, 2) << "AboutToShow, then opened";
+    exporter.Event(0, "closed", none, 0);
+    exporter.Event(0, "opened", none, 0);
+    exporter.Event(0, "closed", none, 0);
+    exporter.AboutToShow(0);
+    EXPECT_EQ(delegate.updates, 4) << "a new opening is refreshed anew";
+}
+
 TEST_F(MenuFixture, ClickedRunsTheActionFromTheLoopInDefaultModeOnlyWhenEnabled) {
     delegate.jobs = 2;
     delegate.disabledJob = 2;
