@@ -33,9 +33,10 @@ Answer call(ButtonSource& source) {
     return answer;
 }
 
+// Generous: a loaded machine or a sanitizer build only makes the wait longer.
 template <typename Condition>
 Answer waitFor(ButtonSource& source, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const Answer answer = call(source);
         if (condition(answer) || std::chrono::steady_clock::now() > deadline) return answer;
@@ -140,6 +141,28 @@ TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval)
         }
     ::close(watch);
     EXPECT_EQ(quietOpens, 1) << "one discovery (at start) within the discovery interval";
+}
+
+// Each open takes a moment (a backend that initialises the chip). A caller
+// that calls in a burst meanwhile is told what was read, never that the
+// backend is not answering: that takes the worker staying away for seconds.
+TEST(ButtonSource, ABurstOfCallsDuringASlowReadIsNotAStall) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    writeState(world, "device slow open-ms=300\noption slow scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    SourceConfig config;
+    config.readIntervalMs = 100;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status == kReady; }).status, kReady);
+
+    // Most of this time the worker is inside an open.
+    int calls = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+         std::chrono::steady_clock::now() < until; ++calls)
+        ASSERT_EQ(call(*source).status, kReady) << "call " << calls;
+    EXPECT_GT(calls, 100);
 }
 
 }  // namespace
