@@ -169,21 +169,32 @@ def list_hung_backend(world):
     world.tool("add", "stuck", "open=hang")
     world.tool("standard", "dev2")
     tool = subprocess.Popen([os.path.join(world.bin, "vantle-buttons"), "--list"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = tool.stdout.fileno()
     try:
-        first = ""
-        while "stuck" not in first:
-            ready, _, _ = select.select([tool.stdout], [], [], 30)
-            require(ready, "the device named before its open, at once; printed %r" % first)
-            line = tool.stdout.readline()
-            require(line, "vantle-buttons --list ended early; printed %r" % first)
-            first += line
-        require(re.search(r"vantletest:stuck  usb location 0x00000000: opening it", first),
-                "the device named before its open, at once: %r" % first)
-        rest, _ = tool.communicate(timeout=60)
+        # Read as written: the device is named while its open still hangs,
+        # seconds before the tool gives up on it.
+        first = b""
+        while b"stuck" not in first:
+            ready, _, _ = select.select([out], [], [], 30)
+            require(ready, "the device named before its open; printed %r" % first)
+            chunk = os.read(out, 65536)
+            require(chunk, "vantle-buttons --list ended early; printed %r" % first)
+            first += chunk
+        require(re.search(rb"vantletest:stuck  usb location 0x00000000: opening it", first) and
+                b"did not answer" not in first, "the device named before its open, at once: %r" % first)
+        rest = b""
+        while True:
+            ready, _, _ = select.select([out], [], [], 60)
+            require(ready, "vantle-buttons --list gave up on the hung device; printed %r" % (first + rest))
+            chunk = os.read(out, 65536)
+            if not chunk:
+                break
+            rest += chunk
     finally:
         tool.kill()
         tool.wait()
+    first, rest = first.decode(), rest.decode()
     lines = (first + rest).splitlines()
     print("\n".join(lines))
     expect_line(lines, r"  its SANE backend did not answer within 5 s: left out \(connect status 5, not answering.*")

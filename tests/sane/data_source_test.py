@@ -330,7 +330,12 @@ def press_before_found(world, source):
 
 def never_unloaded(world, source):
     """The agent's loader may close the library while its worker runs: it
-    stays loaded, and the worker and the function go on."""
+    stays loaded, and the worker and the function go on. The object is
+    marked never to be unloaded (a symbol of the C++ library may keep it
+    loaded today, but nothing promises that)."""
+    dynamic = subprocess.run(["readelf", "-d", source.path], stdout=subprocess.PIPE, text=True, check=True).stdout
+    require(any("FLAGS_1" in line and "NODELETE" in line for line in dynamic.splitlines()),
+            "the data source is built never to be unloaded (-z nodelete): %s" % dynamic)
     world.tool("standard", DEVICE)
     source.wait_for((READY, 0), "ready: the worker runs")
     _ctypes.dlclose(source.library._handle)
