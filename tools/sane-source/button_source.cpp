@@ -109,15 +109,20 @@ void ButtonSource::run() {
             // unplugged scanner with I/O errors: it is gone once SANE no
             // longer lists it; while listed, it stays the device and its
             // error is shown.
+            // Each call into the backend is timed on its own: a look that
+            // opens several devices is no stall.
             enterBackend();
             const std::vector<std::string> devices = localDevices();
+            leaveBackend();
             if (!device.empty() && std::ranges::find(devices, device) == devices.end()) device.clear();
             if (device.empty() || !hasButtons) {
                 // Each candidate is read until one has buttons: that read is
                 // this interval's, and no other device's press is used up.
                 std::vector<std::pair<std::string, ButtonRead>> probed;
                 const Choice choice = chooseDevice(devices, config_.device, [&](const std::string& name) {
+                    enterBackend();
                     probed.emplace_back(name, readButtons(name, config_.extraButtons));
+                    leaveBackend();
                     return Probe{probed.back().second.status, probed.back().second.hasButtons};
                 });
                 if (choice.device != device) {
@@ -130,7 +135,6 @@ void ButtonSource::run() {
                 for (auto& [name, result] : probed)
                     if (name == device) read = result;
             }
-            leaveBackend();
             nextDiscovery = Clock::now() + discoveryInterval;
             if (device.empty()) {
                 ButtonRead none;
