@@ -32,7 +32,7 @@ struct PressedButtons {
 // One open, read of the button options and close.
 struct ButtonRead {
     std::int32_t status = 0;  // a ConnectStatus; kNoScanner when the device is gone
-    PressedButtons pressed;   // the "function" option's excepted
+    PressedButtons pressed;   // all but the "function" option's
     // The "function" option's press; it counts only once it has read 0, as
     // a selector shown on the display keeps a value.
     std::uint32_t function = 0;
