@@ -58,6 +58,20 @@ void plugUsbScanner(const platform::testing::TempFolder& world) {
     ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
 }
 
+// Opens of a file in a folder watched for IN_OPEN so far (the test
+// backend opens a device's lock file at each open of the device).
+int opensOf(int watch, const std::string& name) {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len && name == event->name) ++opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return opens;
+}
+
 TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
     ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
     platform::testing::TempFolder world;
@@ -131,16 +145,30 @@ TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval)
         EXPECT_EQ(call(*source).status, kNoScanner);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    int quietOpens = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len && std::string(event->name) == "state.quiet.lock") ++quietOpens;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+    EXPECT_EQ(opensOf(watch, "state.quiet.lock"), 1) << "one discovery (at start) within the discovery interval";
     ::close(watch);
-    EXPECT_EQ(quietOpens, 1) << "one discovery (at start) within the discovery interval";
+}
+
+// Looking for the scanner opens it once, and that open is the first read:
+// no second open a few milliseconds later, none of a device without buttons
+// beyond its look.
+TEST(ButtonSource, TheFirstLookIsTheFirstRead) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    writeState(world, "device quiet\ndevice dev1\noption dev1 scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, world.path().c_str(), IN_OPEN), 0);
+    SourceConfig config;
+    config.readIntervalMs = 600'000;  // no read after the first within the test
+    config.discoveryIntervalMs = 600'000;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status != kStarting; }).status, kReady);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(opensOf(watch, "state.dev1.lock"), 1);
+    ::close(watch);
 }
 
 // Each open takes a moment (a backend that initialises the chip). A caller
