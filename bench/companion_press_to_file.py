@@ -105,7 +105,7 @@ def main():
     run(os.path.join(build, "bin/vantle-buttons"), "install", app)
     os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "vantle"), exist_ok=True)
     with open(os.path.join(env["XDG_CONFIG_HOME"], "vantle/sane-buttons.conf"), "w") as f:
-        f.write("read-interval-ms = 250\n")
+        f.write("interval = 250\n")
     companion = os.path.realpath(os.path.join(build, "bundles/Vantle Scan.app/Contents/MacOS/VantleScan"))
     log = os.path.join(env["XDG_STATE_HOME"], "vantle/companion-events.jsonl")
     agent = subprocess.Popen([os.path.join(app, "Contents/MacOS/VantleAgent")], stdin=subprocess.DEVNULL,

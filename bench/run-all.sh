@@ -439,6 +439,14 @@ while read -r value; do record sane.latency "$value"; done < <(sed -n 's/^latenc
 record sane.latency.worst "$(field worst_ms "$latency")"
 unset VANTLE_SANE_TEST_STATE
 
+say "SANE data source: presses of 1 s and 0.3 s"
+if ((quick)); then long_presses=5 short_presses=10; else long_presses=10 short_presses=20; fi
+presses="$("$python" "$here/sane_presses.py" "$bundles" "$build_dir/bin" "$long_presses" "$short_presses" 2>&1)" ||
+  say "sane_presses: $presses"
+record sane.presses.long "$(field delivered_long "$presses")"
+record sane.presses.short "$(field delivered_short "$presses")"
+note "SANE presses: $long_presses of 1 s and $short_presses of 0.3 s, one series each"
+
 note "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)," \
   "$rounds rounds$( ((quick)) && echo ' (--quick)')"
 "$python" "$here/run_all_table.py" "$raw"

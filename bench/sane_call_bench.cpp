@@ -1,13 +1,17 @@
 // The exported status function of the SANE scanner's data source beside the
 // simulated scanner's: time and heap allocations per call (none allowed).
-// The SANE source reads one device of the SANE test backend, then sleeps
-// for a minute (its reads are not the call's); run it with the test
-// backend's SANE_CONFIG_DIR and LD_LIBRARY_PATH (run-all.sh does).
+// The SANE source reads one device of the SANE test backend every 2 s (its
+// longest interval); the calls are measured right after one of its reads
+// has ended (its reads are not the call's); run it with the test backend's
+// SANE_CONFIG_DIR and LD_LIBRARY_PATH (run-all.sh does).
 //
 // With --callgrind-calls=N --callgrind-what=sane|simulated the binary makes N
 // calls between callgrind's instrumentation marks instead of benchmarking.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -42,7 +46,7 @@ bool prepareSaneSource() {
     gFolder = folder;
     const std::string& root = gFolder;
     std::filesystem::create_directories(root + "/vantle");
-    std::ofstream(root + "/vantle/sane-buttons.conf") << "read-interval-ms = 60000\n";
+    std::ofstream(root + "/vantle/sane-buttons.conf") << "interval = 2000\n";
     std::ofstream(root + "/state") << "device dev1\noption dev1 scan bool 0\n";
     // The simulated scanner plugged in, no button, as the SANE one reads.
     std::filesystem::create_directories(root + "/vantle-scanner");
@@ -58,6 +62,28 @@ bool waitUntilReady(StatusFunction function) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits until the SANE source's worker has closed the device after a read
+// (the test backend opens the device's lock file for each open): the next
+// read is 2 s away, far more than the calls measured take.
+void afterAWorkerRead(std::string_view what) {
+    if (what != "sane") return;
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0) return;
+    if (inotify_add_watch(watch, gFolder.c_str(), IN_CLOSE) >= 0) {
+        alignas(inotify_event) char buffer[4096];
+        pollfd ready{watch, POLLIN, 0};
+        for (bool closed = false; !closed && poll(&ready, 1, 5000) > 0;) {
+            const ssize_t got = read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                closed |= event->len && std::string_view(event->name) == "state.dev1.lock";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    close(watch);
 }
 
 StatusFunction source(std::string_view what) {
@@ -78,6 +104,7 @@ void call(benchmark::State& state, std::string_view what) {
     }
     std::uint32_t button = 0, location = 0;
     function(&button, &location);
+    afterAWorkerRead(what);
     bench::startCountingAllocations();
     for (auto _ : state) benchmark::DoNotOptimize(function(&button, &location));
     const std::size_t allocations = bench::stopCountingAllocations();
@@ -104,6 +131,7 @@ int callgrindDriver(long calls, std::string_view what) {
     }
     std::uint32_t button = 0, location = 0;
     function(&button, &location);
+    afterAWorkerRead(what);
     bench::startCountingAllocations();
     CALLGRIND_START_INSTRUMENTATION;
     for (long i = 0; i < calls; ++i) benchmark::DoNotOptimize(function(&button, &location));

@@ -38,7 +38,7 @@ class SaneAgentWorld(adt.World):
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "vantle")
         os.makedirs(config, exist_ok=True)
         with open(os.path.join(config, "sane-buttons.conf"), "w") as f:
-            f.write("read-interval-ms = %d\ndiscovery-interval-ms = 500\n" % READ_MS)
+            f.write("interval = %d\ndiscovery-interval-ms = 500\n" % READ_MS)
         self.holders = []
 
     def sane(self, *args):

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace sane_source {
 namespace {
 
 constexpr SANE_Int kButton = SANE_CAP_HARD_SELECT | SANE_CAP_SOFT_DETECT;
 
-SANE_Option_Descriptor option(const char* name, SANE_Value_Type type, SANE_Int cap = kButton, SANE_Int size = -1) {
+SANE_Option_Descriptor option(const char* name, SANE_Value_Type type, SANE_Int cap = kButton, SANE_Int size = -1,
+                              const char* desc = nullptr) {
     SANE_Option_Descriptor d{};
     d.name = name;
+    d.title = name;
+    d.desc = desc;
     d.type = type;
     d.cap = cap;
     d.size = size >= 0 ? size : (type == SANE_TYPE_STRING ? 32 : static_cast<SANE_Int>(sizeof(SANE_Word)));
@@ -30,9 +34,20 @@ TEST(ButtonOptions, WhichOptionsAreButtons) {
         {"numbered with a dash", option("button-3", SANE_TYPE_BOOL), true},
         {"numbered with a space", option("button 0", SANE_TYPE_BOOL), true},
         {"an int button", option("button-1", SANE_TYPE_INT, SANE_CAP_SOFT_DETECT), true},
-        {"the function int", option("function", SANE_TYPE_INT), true},
+        {"the function int described as a button",
+         option("function", SANE_TYPE_INT, kButton, -1, "Function button pressed"), true},
+        {"the function int described as a function key",
+         option("function", SANE_TYPE_INT, kButton, -1, "The Function Key the user pressed"), true},
+        {"the function int as a selector on the display",
+         option("function", SANE_TYPE_INT, kButton, -1, "Function selected on the display"), false},
+        {"the function int described by nothing", option("function", SANE_TYPE_INT), false},
         {"the pressed-button string", option("button-pressed", SANE_TYPE_STRING), true},
-        {"an unknown hardware switch", option("zap", SANE_TYPE_BOOL), true},
+        {"an unknown hardware switch", option("zap", SANE_TYPE_BOOL), false},
+        {"power saving", option("power-save", SANE_TYPE_BOOL), false},
+        {"calibration needed", option("need-calibration", SANE_TYPE_BOOL), false},
+        {"the paper's top edge", option("top-edge", SANE_TYPE_BOOL), false},
+        {"a document in the feeder", option("doc-in-adf", SANE_TYPE_BOOL), false},
+        {"numbered without separator", option("button7", SANE_TYPE_BOOL), true},
         {"button-<name>, soft-detect only", option("button-zap", SANE_TYPE_BOOL, SANE_CAP_SOFT_DETECT), true},
         {"page loaded", option("page-loaded", SANE_TYPE_BOOL), false},
         {"cover open", option("cover-open", SANE_TYPE_BOOL), false},
@@ -57,6 +72,20 @@ TEST(ButtonOptions, WhichOptionsAreButtons) {
         EXPECT_EQ(verdict.button, c.button) << c.what;
         EXPECT_EQ(std::string(verdict.reason).empty(), c.button) << c.what << ": a reason for each one left out";
     }
+}
+
+// Options left out can be named as buttons in the settings; strings and
+// settings stay out all the same.
+TEST(ButtonOptions, ExtraButtonsNamedInTheSettings) {
+    const std::vector<std::string> extra{"power-save", "function", "mode", "dial"};
+    EXPECT_TRUE(judgeOption(option("power-save", SANE_TYPE_BOOL), extra).button);
+    EXPECT_TRUE(judgeOption(option("function", SANE_TYPE_INT), extra).button);
+    EXPECT_TRUE(judgeOption(option("dial", SANE_TYPE_INT), extra).button);
+    EXPECT_FALSE(judgeOption(option("top-edge", SANE_TYPE_BOOL), extra).button) << "not named";
+    EXPECT_FALSE(judgeOption(option("mode", SANE_TYPE_STRING), extra).button);
+    EXPECT_FALSE(
+        judgeOption(option("power-save", SANE_TYPE_BOOL, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT), extra).button);
+    EXPECT_EQ(pressedButton(option("power-save", SANE_TYPE_BOOL), SANE_TRUE, ""), buttonNumber("power-save"));
 }
 
 TEST(ButtonOptions, NumbersAreTheDocumentedOnes) {

@@ -33,9 +33,10 @@ Answer call(ButtonSource& source) {
     return answer;
 }
 
+// Generous: a loaded machine or a sanitizer build only makes the wait longer.
 template <typename Condition>
 Answer waitFor(ButtonSource& source, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const Answer answer = call(source);
         if (condition(answer) || std::chrono::steady_clock::now() > deadline) return answer;
@@ -55,6 +56,20 @@ void plugUsbScanner(const platform::testing::TempFolder& world) {
     world.write("usb/1-2.4/devnum", "4\n");
     writeState(world, "device libusb:001:004\noption libusb:001:004 scan bool 0\n");
     ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+}
+
+// Opens of a file in a folder watched for IN_OPEN so far (the test
+// backend opens a device's lock file at each open of the device).
+int opensOf(int watch, const std::string& name) {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len && name == event->name) ++opens;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return opens;
 }
 
 TEST(ButtonSource, TheUsbLocationGoesWithTheDevice) {
@@ -130,16 +145,52 @@ TEST(ButtonSource, ADeviceListedButNeverOpenedIsLookedForAtTheDiscoveryInterval)
         EXPECT_EQ(call(*source).status, kNoScanner);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    int quietOpens = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len && std::string(event->name) == "state.quiet.lock") ++quietOpens;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+    EXPECT_EQ(opensOf(watch, "state.quiet.lock"), 1) << "one discovery (at start) within the discovery interval";
     ::close(watch);
-    EXPECT_EQ(quietOpens, 1) << "one discovery (at start) within the discovery interval";
+}
+
+// Looking for the scanner opens it once, and that open is the first read:
+// no second open a few milliseconds later, none of a device without buttons
+// beyond its look.
+TEST(ButtonSource, TheFirstLookIsTheFirstRead) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    writeState(world, "device quiet\ndevice dev1\noption dev1 scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, world.path().c_str(), IN_OPEN), 0);
+    SourceConfig config;
+    config.readIntervalMs = 600'000;  // no read after the first within the test
+    config.discoveryIntervalMs = 600'000;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status != kStarting; }).status, kReady);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(opensOf(watch, "state.dev1.lock"), 1);
+    ::close(watch);
+}
+
+// Each open takes a moment (a backend that initialises the chip). A caller
+// that calls in a burst meanwhile is told what was read, never that the
+// backend is not answering: that takes the worker staying away for seconds.
+TEST(ButtonSource, ABurstOfCallsDuringASlowReadIsNotAStall) {
+    ASSERT_TRUE(sane_test::privateSaneConfiguration()) << "SANE_CONFIG_DIR must list only the test backend";
+    platform::testing::TempFolder world;
+    writeState(world, "device slow open-ms=300\noption slow scan bool 0\n");
+    ::setenv("VANTLE_SANE_TEST_STATE", (world / "state").c_str(), 1);
+    SourceConfig config;
+    config.readIntervalMs = 100;
+    auto* source = new ButtonSource(config, world / "usb");
+    source->start();
+    ASSERT_EQ(waitFor(*source, [](const Answer& a) { return a.status == kReady; }).status, kReady);
+
+    // Most of this time the worker is inside an open.
+    int calls = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+         std::chrono::steady_clock::now() < until; ++calls)
+        ASSERT_EQ(call(*source).status, kReady) << "call " << calls;
+    EXPECT_GT(calls, 100);
 }
 
 }  // namespace

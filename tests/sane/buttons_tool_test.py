@@ -6,6 +6,7 @@
 import os
 import plistlib
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -34,9 +35,9 @@ def list_devices(world):
     world.tool("option", "dev1", "huge", "bool", "1", "absurd")
     lines = run_tool(world, "--list")
     print("\n".join(lines))
-    expect_line(lines, r"vantletest:locked  usb location 0x00000000")
+    expect_line(lines, r"vantletest:locked  usb location 0x00000000: opening it")
     expect_line(lines, r"  cannot be opened: connect status 3, access denied.*")
-    expect_line(lines, r"vantletest:dev1  usb location 0x00000000")
+    expect_line(lines, r"vantletest:dev1  usb location 0x00000000: opening it")
     expect_line(lines, r"  button +\d+ scan +bool += 0 +not pressed; a press reports 1")
     expect_line(lines, r"  button +\d+ email +bool += 1 +pressed: button status 3")
     expect_line(lines, r"  button +\d+ button 2 +bool += 0 +not pressed; a press reports 102")
@@ -46,6 +47,14 @@ def list_devices(world):
     expect_line(lines, r"  ignored +\d+ mode +string +a setting, not a button")
     expect_line(lines, r"  ignored +\d+ huge +bool +absurd size")
     expect_line(lines, r"the data source watches: vantletest:dev1")
+
+    # Sensors of a button's shape are left out, each with its reason.
+    world.tool("option", "dev1", "power-save", "bool", "1")
+    world.tool("option", "dev1", "function", "int", "2", "desc=Function+selected+on+the+display")
+    lines = run_tool(world, "--list")
+    expect_line(lines, r"  ignored +\d+ power-save +bool +not known as a button \(a sensor\?\); "
+                       r"extra-buttons in the settings counts it")
+    expect_line(lines, r"  ignored +\d+ function +int +not described as a button or function key .*")
 
     # A setting the data source skips is told, with its line.
     with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "vantle", "sane-buttons.conf"), "a") as f:
@@ -153,7 +162,77 @@ def install_all_or_nothing(world):
             os.listdir(fresh) == ["Vantle SANE Scanner.ds"], "installed into a new folder: %r" % os.listdir(fresh))
 
 
-CHECKS = {f.__name__: f for f in (list_devices, watch_changes, install_all_or_nothing)}
+def list_hung_backend(world):
+    """A backend that hangs in an open: --list says which device it opens
+    before it opens it, gives up on it after a few seconds with a line that
+    says so, and goes on with the next device."""
+    world.tool("add", "stuck", "open=hang")
+    world.tool("standard", "dev2")
+    tool = subprocess.Popen([os.path.join(world.bin, "vantle-buttons"), "--list"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = tool.stdout.fileno()
+    try:
+        # Read as written: the device is named while its open still hangs,
+        # seconds before the tool gives up on it.
+        first = b""
+        while b"stuck" not in first:
+            ready, _, _ = select.select([out], [], [], 30)
+            require(ready, "the device named before its open; printed %r" % first)
+            chunk = os.read(out, 65536)
+            require(chunk, "vantle-buttons --list ended early; printed %r" % first)
+            first += chunk
+        require(re.search(rb"vantletest:stuck  usb location 0x00000000: opening it", first) and
+                b"did not answer" not in first, "the device named before its open, at once: %r" % first)
+        rest = b""
+        while True:
+            ready, _, _ = select.select([out], [], [], 60)
+            require(ready, "vantle-buttons --list gave up on the hung device; printed %r" % (first + rest))
+            chunk = os.read(out, 65536)
+            if not chunk:
+                break
+            rest += chunk
+    finally:
+        tool.kill()
+        tool.wait()
+    first, rest = first.decode(), rest.decode()
+    lines = (first + rest).splitlines()
+    print("\n".join(lines))
+    expect_line(lines, r"  its SANE backend did not answer within 5 s: left out \(connect status 5, not answering.*")
+    expect_line(lines, r"  button +\d+ scan +bool += 0 +not pressed; a press reports 1")
+    expect_line(lines, r"the data source watches: vantletest:dev2")
+
+
+def install_keeps_the_only_copy(world):
+    """A backup left by an interrupted install, with nothing installed beside
+    it, is the only copy: install puts it back rather than deleting it, even
+    when the install then fails."""
+    folder = os.path.join(world.root, "sources")
+    leftover = os.path.join(folder, ".Vantle SANE Scanner.ds.old")
+    os.makedirs(os.path.join(leftover, "Contents"))
+    open(os.path.join(leftover, "Contents", "mine"), "w").close()
+    agent = os.path.join(world.root, "Vantle Agent.app")
+    os.makedirs(os.path.join(agent, "Contents"))
+    info = os.path.join(agent, "Contents", "Info.plist")
+    with open(info, "wb") as f:
+        plistlib.dump({"CFBundleIdentifier": "agent"}, f)
+    os.makedirs(os.path.join(info + ".new", "in-the-way"))  # the Info.plist cannot be written
+    result = subprocess.run([os.path.join(world.bin, "vantle-buttons"), "install", agent, folder],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            timeout=20)
+    print(result.stdout, result.stderr)
+    require(result.returncode == 1, "the install fails: %r" % result.stderr)
+    require(os.path.exists(os.path.join(folder, "Vantle SANE Scanner.ds", "Contents", "mine")),
+            "the only copy kept, in place: %r" % os.listdir(folder))
+    shutil.rmtree(info + ".new")
+    result = subprocess.run([os.path.join(world.bin, "vantle-buttons"), "install", agent, folder],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            timeout=20)
+    require(result.returncode == 0, "installed: %r" % result.stderr)
+    require(sorted(os.listdir(folder)) == ["Vantle SANE Scanner.ds"], "only the data source: %r" % os.listdir(folder))
+
+
+CHECKS = {f.__name__: f for f in (list_devices, watch_changes, install_all_or_nothing, list_hung_backend,
+                                  install_keeps_the_only_copy)}
 
 
 def main():

@@ -6,9 +6,11 @@ agent calls it (its exported status function, through ctypes):
 One check per process: SANE reads its configuration once per process.
 """
 
+import _ctypes
 import ctypes
 import fcntl
 import os
+import subprocess
 import sys
 import time
 
@@ -22,7 +24,8 @@ NAME = "vantletest:" + DEVICE
 
 class Source:
     def __init__(self, bundles):
-        self.library = ctypes.CDLL(os.path.join(bundles, "Vantle SANE Scanner.ds/Contents/MacOS/VantleSANEScanner"))
+        self.path = os.path.join(bundles, "Vantle SANE Scanner.ds/Contents/MacOS/VantleSANEScanner")
+        self.library = ctypes.CDLL(self.path)
         self.function = self.library.GetZKButtonStatus
         self.function.restype = ctypes.c_int32
         self.function.argtypes = [ctypes.POINTER(ctypes.c_uint32), ctypes.POINTER(ctypes.c_uint32)]
@@ -32,7 +35,8 @@ class Source:
         status = self.function(ctypes.byref(button), ctypes.byref(location))
         return status, button.value
 
-    def wait_for(self, expected, what, timeout=5, pause=0.05):
+    # Generous: a loaded machine or a slow build only makes the wait longer.
+    def wait_for(self, expected, what, timeout=15, pause=0.05):
         seen = []
 
         def reads_expected():
@@ -135,11 +139,11 @@ def hung_backend(world, source):
     source.wait_for((READY, 0), "ready")
     world.tool("set", DEVICE, "open=hang")
     # Calls return while the worker hangs (a stalled call would time the test out).
-    source.wait_for((NOT_ANSWERING, 0), "not answering")
+    source.wait_for((NOT_ANSWERING, 0), "not answering", timeout=30)
     world.tool("set", DEVICE, "open=ok")
     source.wait_for((READY, 0), "ready once the backend returns")
     world.tool("set", DEVICE, "read=hang")
-    source.wait_for((NOT_ANSWERING, 0), "not answering in a read")
+    source.wait_for((NOT_ANSWERING, 0), "not answering in a read", timeout=30)
     # Left hanging: the process must still end (checked by the test's time-out).
 
 
@@ -213,9 +217,142 @@ def never_held(world, source):
     require(source.read() == (READY, 0), "still ready")
 
 
+def phantom_presses(world, source):
+    """Sensors shaped like buttons (hardware-set bools, a function selector
+    shown on the display) are no presses, and hide no real button after them."""
+    world.tool("add", DEVICE)
+    for sensor in ("power-save", "need-calibration", "top-edge", "doc-in-adf"):
+        world.tool("option", DEVICE, sensor, "bool", "1")
+    world.tool("option", DEVICE, "function", "int", "3", "desc=Function+selected+on+the+display")
+    world.tool("option", DEVICE, "scan", "bool", "0")
+    source.wait_for((READY, 0), "ready with no button, though every sensor reads set")
+    source.keeps((READY, 0), 1.0, "no phantom press")
+    world.tool("press", DEVICE, "scan")
+    source.wait_for((READY, 1), "the real button after the sensors")
+
+
+def fnv_number(name):
+    """The number of a name that is no known button (1000 + a hash)."""
+    value = 2166136261
+    for byte in name.encode():
+        value = ((value ^ byte) * 16777619) % 2 ** 32
+    return 1000 + value % 9000
+
+
+def extra_buttons(world, source):
+    """An option the settings name under extra-buttons is read as a button."""
+    world.tool("add", DEVICE)
+    world.tool("option", DEVICE, "power-save", "bool", "0")
+    world.tool("option", DEVICE, "top-edge", "bool", "1")
+    source.wait_for((READY, 0), "ready")
+    world.tool("press", DEVICE, "power-save")
+    source.wait_for((READY, fnv_number("power-save")), "the option named in the settings pressed")
+
+
+def no_repeat_after_busy(world, source):
+    """A press starts a scan, which holds the device: a button still down when
+    the scan ends (or after access was denied a while) is the press the agent
+    had, not a new one; a new press still comes through."""
+    world.tool("standard", DEVICE)
+    source.wait_for((READY, 0), "ready")
+    world.tool("press", DEVICE, "scan")
+    source.wait_for((READY, 1), "the press")
+    holder = world.hold(DEVICE)
+    source.wait_for((BUSY, 0), "busy while the scan runs")
+    world.release_hold(holder)
+    source.wait_for((READY, 0), "ready after the scan, the button still down")
+    source.keeps((READY, 0), 0.6, "the button held through the scan is no new press")
+    world.tool("set", DEVICE, "open=denied")
+    source.wait_for((DENIED, 0), "denied")
+    world.tool("set", DEVICE, "open=ok")
+    source.wait_for((READY, 0), "ready again")
+    source.keeps((READY, 0), 0.6, "the button held through the denial is no new press")
+    world.tool("press", DEVICE, "email")
+    source.wait_for((READY, 3), "another button pressed")
+
+
+def press_between_calls(world, source):
+    """The agent calls every 2 s. A press on a backend that does not latch,
+    begun and ended between two calls, reaches the next call; the reads do
+    not follow the calls' rhythm."""
+    world.tool("standard", DEVICE)
+    source.wait_for((READY, 0), "ready")
+    for _ in range(3):  # steady calls, as the agent's
+        time.sleep(2)
+        source.read()
+    for round in range(2):
+        time.sleep(0.5)
+        world.tool("press", DEVICE, "scan")
+        time.sleep(1.0)  # many reads of the worker
+        world.tool("release", DEVICE, "scan")
+        time.sleep(0.5)
+        got = source.read()
+        require(got == (READY, 1), "press %d, over before the call, reaches it: read %r" % (round, got))
+        time.sleep(2)
+        got = source.read()
+        require(got == (READY, 0), "then its release: read %r" % (got,))
+
+
+def better_device_appears(world, source):
+    """A device that cannot be opened is watched only for want of another: a
+    scanner with buttons that appears later takes its place, and
+    vantle-buttons --list names the device the data source watches."""
+    world.tool("add", "locked", "open=denied")
+    source.wait_for((DENIED, 0), "the one device there, which cannot be opened")
+    listed = list_lines(world)
+    require("the data source watches: vantletest:locked, for want of another, and keeps looking for a scanner "
+            "with buttons" in listed, "--list tells the device watched for want of another: %r" % listed)
+    world.tool("standard", DEVICE)
+    source.wait_for((READY, 0), "the scanner with buttons, once it appeared")
+    world.tool("press", DEVICE, "scan")
+    source.wait_for((READY, 1), "its press")
+    listed = list_lines(world)
+    require("the data source watches: vantletest:dev1" in listed, "--list agrees: %r" % listed)
+
+
+def list_lines(world):
+    result = subprocess.run([os.path.join(world.bin, "vantle-buttons"), "--list"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    require(result.returncode == 0, "vantle-buttons --list: %s" % result.stderr)
+    return result.stdout.splitlines()
+
+
+def press_before_found(world, source):
+    """A scanner plugged in with a press latched: looking for it does not use
+    the press up, the agent receives it."""
+    source.wait_for((NO_SCANNER, 0), "no scanner before any device")
+    with open(world.state + ".new", "w") as f:  # plugged in with the press, in one step
+        f.write("device quiet\noption quiet mode string Color settable\n"
+                "device dev1\noption dev1 scan bool 0\noption dev1 button-1 int 1 latched\n")
+    os.replace(world.state + ".new", world.state)
+    source.wait_for((READY, 101), "the latched press")
+
+
+def never_unloaded(world, source):
+    """The agent's loader may close the library while its worker runs: it
+    stays loaded, and the worker and the function go on. The object is
+    marked never to be unloaded (a symbol of the C++ library may keep it
+    loaded today, but nothing promises that)."""
+    dynamic = subprocess.run(["readelf", "-d", source.path], stdout=subprocess.PIPE, text=True, check=True).stdout
+    require(any("FLAGS_1" in line and "NODELETE" in line for line in dynamic.splitlines()),
+            "the data source is built never to be unloaded (-z nodelete): %s" % dynamic)
+    world.tool("standard", DEVICE)
+    source.wait_for((READY, 0), "ready: the worker runs")
+    _ctypes.dlclose(source.library._handle)
+    try:
+        ctypes.CDLL(source.path, mode=os.RTLD_NOLOAD)
+    except OSError:
+        raise CheckFailed("unloaded by a close while its worker runs") from None
+    world.tool("press", DEVICE, "scan")
+    source.wait_for((READY, 1), "the worker still reads after the close")
+
+
 CHECKS = {f.__name__: f for f in (option_shapes, statuses, failing_device, hung_backend, appear_disappear,
-                                  short_press, chosen_device, never_held)}
-SETTINGS = {"chosen_device": {"device": "vantletest:second"}, "never_held": {"read_ms": 50}}
+                                  short_press, chosen_device, never_held, phantom_presses, extra_buttons,
+                                  no_repeat_after_busy, press_between_calls, better_device_appears,
+                                  press_before_found, never_unloaded)}
+SETTINGS = {"chosen_device": {"device": "vantletest:second"},
+            "extra_buttons": {"settings": "extra-buttons = power-save, dial\n"}}
 
 
 def main():

@@ -56,7 +56,7 @@ def load_tool(bin_dir):
 
 
 class SaneWorld:
-    def __init__(self, bin_dir, read_ms=100, discovery_ms=200, device=None):
+    def __init__(self, bin_dir, read_ms=100, discovery_ms=200, device=None, settings=""):
         require(private_sane_configuration(), "a private SANE configuration that lists only the test backend")
         self.bin = os.path.abspath(bin_dir)
         self.root = tempfile.mkdtemp(prefix="sane-source-")
@@ -65,9 +65,10 @@ class SaneWorld:
         os.environ["XDG_CONFIG_HOME"] = os.path.join(self.root, "config")
         os.makedirs(os.path.join(self.root, "config", "vantle"))
         with open(os.path.join(self.root, "config", "vantle", "sane-buttons.conf"), "w") as f:
-            f.write("# the test's own\nread-interval-ms = %d\ndiscovery-interval-ms = %d\n" % (read_ms, discovery_ms))
+            f.write("# the test's own\ninterval = %d\ndiscovery-interval-ms = %d\n" % (read_ms, discovery_ms))
             if device:
                 f.write("device = %s\n" % device)
+            f.write(settings)
         open(self.state, "w").close()
         self.holders = []
         self._tool = None

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "sane_device.h"
+#include "scanner_open.h"
 #include "source_config.h"
 
 namespace companion {
@@ -157,7 +158,7 @@ ScanResult ScanSession::run(const ScanRequest& request, const ProgressFn& progre
         return result;
     }
     SANE_Handle handle = nullptr;
-    if (const SANE_Status opened = sane_open(result.device.c_str(), &handle); opened != SANE_STATUS_GOOD) {
+    if (const SANE_Status opened = openScanner(result.device, &handle, cancelled_); opened != SANE_STATUS_GOOD) {
         // Backends answer "invalid" for a device that has gone since the list.
         result.error = opened == SANE_STATUS_INVAL ? ScanError::NoScanner : scanErrorOf(opened);
         if (result.error == ScanError::None) result.error = ScanError::DeviceError;

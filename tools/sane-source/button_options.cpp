@@ -54,8 +54,27 @@ bool isSensorName(std::string_view name) {
     return false;
 }
 
-bool setOnTheDevice(const SANE_Option_Descriptor& d) {
-    return d.cap & SANE_CAP_HARD_SELECT;
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool containsWord(const char* text, std::string_view word) {
+    if (!text) return false;
+    const std::string_view haystack = text;
+    for (std::size_t at = 0; at + word.size() <= haystack.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && lower(haystack[at + i]) == word[i]) ++i;
+        if (i == word.size()) return true;
+    }
+    return false;
+}
+
+// A "function" int is a press where the backend says it is one; the same
+// name also stands for a selector the scanner shows on its display.
+bool describedAsButton(const SANE_Option_Descriptor& d) {
+    for (const char* text : {d.title, d.desc})
+        if (containsWord(text, "button") || containsWord(text, "function key")) return true;
+    return false;
 }
 
 }  // namespace
@@ -71,7 +90,11 @@ std::uint32_t buttonNumber(std::string_view name) {
     return 1000 + hash % 9000;
 }
 
-OptionVerdict judgeOption(const SANE_Option_Descriptor& d) {
+bool isFunctionOption(const SANE_Option_Descriptor& d) {
+    return d.name && std::string_view(d.name) == "function";
+}
+
+OptionVerdict judgeOption(const SANE_Option_Descriptor& d, std::span<const std::string> extra) {
     if (!d.name || !d.name[0]) return {false, "has no name"};
     const std::string_view name = d.name;
     if (d.type == SANE_TYPE_GROUP || d.type == SANE_TYPE_BUTTON) return {false, "holds no value"};
@@ -86,14 +109,21 @@ OptionVerdict judgeOption(const SANE_Option_Descriptor& d) {
     if (name == "button-pressed")
         return d.type == SANE_TYPE_STRING ? OptionVerdict{true, ""} : OptionVerdict{false, "not a string"};
     if (d.type == SANE_TYPE_STRING) return {false, "a string that does not name the pressed button"};
-    if (name == "function")
-        return d.type == SANE_TYPE_INT ? OptionVerdict{true, ""} : OptionVerdict{false, "not an int"};
+    for (const std::string& named : extra)
+        if (named == name) return {true, ""};
+    if (name == "function") {
+        if (d.type != SANE_TYPE_INT) return {false, "not an int"};
+        if (!describedAsButton(d))
+            return {false,
+                    "not described as a button or function key (a selector on the display); "
+                    "extra-buttons in the settings counts it"};
+        return {true, ""};
+    }
     if (isSensorName(name)) return {false, "a sensor, not a button"};
-    if (namedNumber(name) || buttonIndex(name) >= 0 || startsWith(name, "button-")) return {true, ""};
-    // Other hardware-set switches of the sensors group are buttons by another name;
-    // unknown numbers are counters or dials, not presses.
-    if (d.type == SANE_TYPE_BOOL && setOnTheDevice(d)) return {true, ""};
-    return {false, "not a known button name"};
+    if (namedNumber(name) || startsWith(name, "button")) return {true, ""};
+    // Sensors share the group and the shape (power-save, need-calibration,
+    // top-edge, doc-in-adf): a name not known as a button is never read as one.
+    return {false, "not known as a button (a sensor?); extra-buttons in the settings counts it"};
 }
 
 std::uint32_t pressedButton(const SANE_Option_Descriptor& d, SANE_Word word, std::string_view text) {

@@ -1,9 +1,10 @@
 #include "button_source.h"
 
 #include <sane/sane.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,22 +17,35 @@ namespace sane_source {
 
 namespace {
 
-// How long before the agent's call a read starts, besides the read itself.
-constexpr std::chrono::nanoseconds kReadLead = std::chrono::milliseconds(100);
-
 // One word, so a call never pairs one read's status with another's location:
 // the location in the top half, then the button (below 10000) in 24 bits,
 // the connect status (from -1 to 5) in the low byte.
-constexpr std::uint64_t pack(std::int32_t status, std::uint32_t button, std::uint32_t location) {
-    return (static_cast<std::uint64_t>(location) << 32) | (static_cast<std::uint64_t>(button & 0xffffffu) << 8) |
-           static_cast<std::uint8_t>(status);
+constexpr std::uint64_t pack(Shown shown, std::uint32_t location) {
+    return (static_cast<std::uint64_t>(location) << 32) | (static_cast<std::uint64_t>(shown.button & 0xffffffu) << 8) |
+           static_cast<std::uint8_t>(shown.status);
+}
+
+constexpr Shown unpack(std::uint64_t word) {
+    return {static_cast<std::int8_t>(word & 0xff), static_cast<std::uint32_t>(word >> 8) & 0xffffffu};
+}
+
+// The kernel's coarse monotonic clock: read from the vDSO page, never a
+// system call, a few milliseconds fine; enough to tell seconds.
+std::int64_t coarseNowNs() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
 
 ButtonSource::ButtonSource(SourceConfig config, std::string sysfsUsbDevices)
-    : config_(std::move(config)), sysfsUsbDevices_(std::move(sysfsUsbDevices)), snapshot_(pack(kStarting, 0, 0)) {
+    : config_(std::move(config)),
+      sysfsUsbDevices_(std::move(sysfsUsbDevices)),
+      snapshot_(pack({kStarting, 0}, 0)),
+      received_(pack({kStarting, 0}, 0)) {
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 }
 
 void ButtonSource::start() {
@@ -39,51 +53,33 @@ void ButtonSource::start() {
 }
 
 std::int32_t ButtonSource::status(std::uint32_t* buttonStatus, std::uint32_t* usbLocationID) noexcept {
-    const std::uint32_t call = calls_.fetch_add(1, std::memory_order_relaxed) + 1;
-    lastCallTicks_.store(cpuTicks(), std::memory_order_relaxed);
     const std::uint64_t snapshot = snapshot_.load(std::memory_order_acquire);
-    std::int32_t connect = static_cast<std::int8_t>(snapshot & 0xff);
-    std::uint32_t button = static_cast<std::uint32_t>(snapshot >> 8) & 0xffffffu;
-    if (inBackend_.load(std::memory_order_acquire) &&
-        call - callsWhenEntered_.load(std::memory_order_relaxed) > kReadsBeforeNotAnswering) {
-        connect = kNotAnswering;
-        button = 0;
-    }
-    if (button) delivered_.store(button, std::memory_order_release);
-    if (buttonStatus) *buttonStatus = button;
+    Shown shown = unpack(snapshot);
+    const std::int64_t entered = enteredNs_.load(std::memory_order_acquire);
+    if (entered >= 0 &&
+        coarseNowNs() - entered >= std::chrono::duration_cast<std::chrono::nanoseconds>(kNotAnsweringAfter).count())
+        shown = {kNotAnswering, 0};
+    received_.store(pack(shown, 0), std::memory_order_release);
+    if (buttonStatus) *buttonStatus = shown.button;
     if (usbLocationID) *usbLocationID = static_cast<std::uint32_t>(snapshot >> 32);
-    return connect;
+    return shown.status;
 }
 
 // No scanner, no location: not the one of a device that went away.
-void ButtonSource::publish(std::int32_t status, std::uint32_t button) {
-    snapshot_.store(pack(status, button, status == kNoScanner ? 0 : location_), std::memory_order_release);
+void ButtonSource::publish(Shown shown) {
+    snapshot_.store(pack(shown, shown.status == kNoScanner ? 0 : location_), std::memory_order_release);
 }
 
-// A press stays shown until the agent has received it, however short it was:
-// a press read once and gone by the next read still reaches one poll.
-void ButtonSource::handleRead(std::int32_t status, std::uint32_t button) {
-    if (status != kReady) {
-        shownButton_ = 0;
-        publish(status, 0);
-        return;
-    }
-    if (button && button != shownButton_) {
-        delivered_.store(0, std::memory_order_release);
-        shownButton_ = button;
-    } else if (!button && shownButton_ && delivered_.load(std::memory_order_acquire) == shownButton_) {
-        shownButton_ = 0;
-    }
-    publish(kReady, shownButton_);
+void ButtonSource::show(const ButtonRead& read) {
+    publish(presses_.onRead(read, unpack(received_.load(std::memory_order_acquire))));
 }
 
-void ButtonSource::enterBackend() {
-    callsWhenEntered_.store(calls_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    inBackend_.store(true, std::memory_order_release);
+void ButtonSource::enterBackend() noexcept {
+    enteredNs_.store(coarseNowNs(), std::memory_order_release);
 }
 
-void ButtonSource::leaveBackend() {
-    inBackend_.store(false, std::memory_order_release);
+void ButtonSource::leaveBackend() noexcept {
+    enteredNs_.store(-1, std::memory_order_release);
 }
 
 void ButtonSource::run() {
@@ -93,62 +89,91 @@ void ButtonSource::run() {
     const bool initialised = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
     leaveBackend();
     if (!initialised) {
-        publish(kNoScanner, 0);
+        publish({kNoScanner, 0});
         return;
     }
+    const auto interval = std::chrono::milliseconds(config_.readIntervalMs);
+    const auto discoveryInterval = std::chrono::milliseconds(config_.discoveryIntervalMs);
     std::string device;
-    bool wasRead = false;  // the device answered since it was found
-    bool failing = false;  // its last read failed in a way an unplugged scanner can answer
+    bool hasButtons = false;  // else chosen for want of another: looked for at the discovery interval
+    bool wasRead = false;     // the device answered since it was found
+    bool failing = false;     // its last read failed in a way an unplugged scanner can answer
     Clock::time_point nextDiscovery = Clock::now();
+    Clock::time_point nextRead = Clock::now();
     for (;;) {
-        if ((device.empty() || failing) && Clock::now() >= nextDiscovery) {
+        std::optional<ButtonRead> read;
+        if ((device.empty() || failing || !hasButtons) && Clock::now() >= nextDiscovery) {
             // Costly (seconds on some backends): at start, after the device
-            // went away, and then only every so often while none is there or
-            // while the device fails. Some backends answer an unplugged
-            // scanner with I/O errors: it is gone once SANE no longer lists
-            // it; while listed, it stays the device and its error is shown.
+            // went away, and then only every so often while none with buttons
+            // is there or while the device fails. Some backends answer an
+            // unplugged scanner with I/O errors: it is gone once SANE no
+            // longer lists it; while listed, it stays the device and its
+            // error is shown.
+            // Each call into the backend is timed on its own: a look that
+            // opens several devices is no stall.
             enterBackend();
             const std::vector<std::string> devices = localDevices();
+            leaveBackend();
             if (!device.empty() && std::ranges::find(devices, device) == devices.end()) device.clear();
-            const bool chosen = device.empty();
-            if (chosen) device = chooseDevice(devices, config_.device);
-            leaveBackend();
-            nextDiscovery = Clock::now() + std::chrono::milliseconds(config_.discoveryIntervalMs);
-            if (chosen) location_ = device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_);
-            if (device.empty()) handleRead(kNoScanner, 0);
+            if (device.empty() || !hasButtons) {
+                // Each candidate is read until one has buttons: that read is
+                // this interval's, and no other device's press is used up.
+                std::vector<std::pair<std::string, ButtonRead>> probed;
+                const Choice choice = chooseDevice(devices, config_.device, [&](const std::string& name) {
+                    enterBackend();
+                    probed.emplace_back(name, readButtons(name, config_.extraButtons));
+                    leaveBackend();
+                    return Probe{probed.back().second.status, probed.back().second.hasButtons};
+                });
+                if (choice.device != device) {
+                    presses_.forget();
+                    device = choice.device;
+                    wasRead = false;
+                    location_ = device.empty() ? 0 : usbLocationId(device, sysfsUsbDevices_);
+                }
+                hasButtons = choice.hasButtons;
+                for (auto& [name, result] : probed)
+                    if (name == device) read = result;
+            }
+            nextDiscovery = Clock::now() + discoveryInterval;
+            if (device.empty()) {
+                ButtonRead none;
+                none.status = kNoScanner;
+                show(none);
+            }
         }
-        std::chrono::nanoseconds readTime{0};
         if (!device.empty()) {
-            const auto started = Clock::now();
-            enterBackend();
-            const ButtonRead read = readButtons(device);
-            leaveBackend();
-            readTime = Clock::now() - started;
-            handleRead(read.status, read.button);
+            if (!read) {
+                enterBackend();
+                read = readButtons(device, config_.extraButtons);
+                leaveBackend();
+            }
+            if (read->status == kReady && !read->hasButtons && device != config_.device) {
+                // Opened at last, and no buttons: not the scanner to watch.
+                read->status = kNoScanner;
+            } else if (read->status == kReady) {
+                hasButtons = true;
+            }
+            show(*read);
             // Gone: look again at once (it may come back under another name),
             // then at the discovery interval. A device that SANE lists but
             // that was never read waits for the interval, or every read
             // would be a discovery.
-            if (read.status == kNoScanner) {
+            if (read->status == kNoScanner) {
                 device.clear();
                 if (wasRead) nextDiscovery = Clock::now();
             }
-            wasRead = read.status != kNoScanner;
+            wasRead = read->status != kNoScanner;
             // Busy (a scan running) and denied are answers of a device that
             // is there: no need to look for it, least of all during a scan.
-            failing = read.status == kDeviceError;
+            failing = read->status == kDeviceError;
         }
-        // Just before the agent's next call when its calls are steady, so a
-        // press waits for one call at most; else on the fixed interval.
-        const std::uint32_t calls = calls_.load(std::memory_order_relaxed);
-        const std::uint64_t lastCall = lastCallTicks_.load(std::memory_order_relaxed);
+        // A plain interval of its own: the agent's calls only take what the
+        // reads found, and a press found waits for them.
         const auto now = Clock::now();
-        callTiming_.observe(now.time_since_epoch().count(), cpuTicks(), calls, lastCall);
-        const std::int64_t next =
-            callTiming_.nextReadNs(now.time_since_epoch().count(),
-                                   std::chrono::nanoseconds(std::chrono::milliseconds(config_.readIntervalMs)).count(),
-                                   (kReadLead + readTime).count());
-        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(next)));
+        nextRead += interval;
+        if (nextRead <= now) nextRead = now + interval;
+        std::this_thread::sleep_until(nextRead);
     }
 }
 

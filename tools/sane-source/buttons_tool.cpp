@@ -7,9 +7,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,43 +89,127 @@ sane_source::SourceConfig readSettings() {
     return config;
 }
 
+// Runs `work` on a thread of its own and waits for it at most `limit`: a
+// SANE backend may never return. On time-out the thread is left running
+// (the process ends without waiting for it) and false comes back.
+struct Outcome {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::vector<std::string> lines;  // what the work printed so far
+};
+
+bool within(std::chrono::seconds limit, const std::shared_ptr<Outcome>& outcome, std::function<void(Outcome&)> work) {
+    std::thread([outcome, work = std::move(work)] {
+        work(*outcome);
+        const std::lock_guard hold(outcome->lock);
+        outcome->done = true;
+        outcome->changed.notify_all();
+    }).detach();
+    std::unique_lock hold(outcome->lock);
+    return outcome->changed.wait_for(hold, limit, [&] { return outcome->done; });
+}
+
+void say(Outcome& outcome, std::string line) {
+    const std::lock_guard hold(outcome.lock);
+    outcome.lines.push_back(std::move(line));
+}
+
+std::string format(const char* pattern, auto... values) {
+    char line[512];
+    std::snprintf(line, sizeof line, pattern, values...);
+    return line;
+}
+
+constexpr auto kDeviceTimeLimit = std::chrono::seconds(5);
+constexpr auto kLookTimeLimit = std::chrono::seconds(20);
+
 int list() {
-    SANE_Int version = 0;
-    if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) {
-        std::fprintf(stderr, "vantle-buttons: SANE could not be started\n");
+    // Line by line, so what was said stands even where a backend hangs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const sane_source::SourceConfig config = readSettings();
+    std::printf("starting SANE and looking for local devices\n");
+    auto looked = std::make_shared<Outcome>();
+    auto devices = std::make_shared<std::vector<std::string>>();
+    const bool answered = within(kLookTimeLimit, looked, [devices](Outcome& outcome) {
+        SANE_Int version = 0;
+        if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return say(outcome, "SANE could not be started");
+        *devices = sane_source::localDevices();
+    });
+    if (!answered) {
+        std::printf("SANE did not answer within %lld s: a backend hangs; unplug the scanners one by one to find it\n",
+                    static_cast<long long>(kLookTimeLimit.count()));
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (!looked->lines.empty()) {
+        std::fprintf(stderr, "vantle-buttons: %s\n", looked->lines.front().c_str());
         return 1;
     }
-    const sane_source::SourceConfig config = readSettings();
-    const auto devices = sane_source::localDevices();
-    if (devices.empty()) std::printf("no local SANE devices\n");
-    for (const std::string& name : devices) {
-        std::printf("%s  usb location 0x%08x\n", name.c_str(), sane_source::usbLocationId(name, kSysfsUsbDevices));
-        const std::int32_t status = sane_source::visitOptions(
-            name, [](int index, const SANE_Option_Descriptor& d, bool button, const char* reason, bool read,
-                     std::uint32_t pressed, const std::string& value) {
-                const char* optionName = d.name ? d.name : "";
-                if (d.type == SANE_TYPE_GROUP) return;
-                if (!button)
-                    std::printf("  ignored %3d %-20s %-6s %s\n", index, optionName, typeName(d.type), reason);
-                else if (!read)
-                    std::printf("  button  %3d %-20s %-6s cannot be read now: %s\n", index, optionName,
-                                typeName(d.type), value.c_str());
-                else if (pressed)
-                    std::printf("  button  %3d %-20s %-6s = %-8s pressed: button status %u\n", index, optionName,
-                                typeName(d.type), value.c_str(), pressed);
-                else
-                    std::printf("  button  %3d %-20s %-6s = %-8s not pressed; a press reports %s\n", index, optionName,
-                                typeName(d.type), value.c_str(), pressReport(d).c_str());
-            });
-        if (status != sane_source::kReady)
-            std::printf("  cannot be opened: connect status %d, %s\n", status, sane_source::describeStatus(status));
+    if (devices->empty()) std::printf("no local SANE devices\n");
+    std::map<std::string, sane_source::Probe> probes;
+    bool hung = false;
+    const std::span<const std::string> extra = config.extraButtons;
+    for (const std::string& name : *devices) {
+        std::printf("%s  usb location 0x%08x: opening it\n", name.c_str(),
+                    sane_source::usbLocationId(name, kSysfsUsbDevices));
+        auto outcome = std::make_shared<Outcome>();
+        auto probe = std::make_shared<sane_source::Probe>();
+        const bool done = within(kDeviceTimeLimit, outcome, [name, extra, probe](Outcome& out) {
+            probe->status = sane_source::visitOptions(
+                name, extra,
+                [&](int index, const SANE_Option_Descriptor& d, bool button, const char* reason, bool read,
+                    std::uint32_t pressed, const std::string& value) {
+                    const char* optionName = d.name ? d.name : "";
+                    if (d.type == SANE_TYPE_GROUP) return;
+                    probe->hasButtons |= button;
+                    if (!button)
+                        say(out, format("  ignored %3d %-20s %-6s %s", index, optionName, typeName(d.type), reason));
+                    else if (!read)
+                        say(out, format("  button  %3d %-20s %-6s cannot be read now: %s", index, optionName,
+                                        typeName(d.type), value.c_str()));
+                    else if (pressed)
+                        say(out, format("  button  %3d %-20s %-6s = %-8s pressed: button status %u", index, optionName,
+                                        typeName(d.type), value.c_str(), pressed));
+                    else
+                        say(out, format("  button  %3d %-20s %-6s = %-8s not pressed; a press reports %s", index,
+                                        optionName, typeName(d.type), value.c_str(), pressReport(d).c_str()));
+                });
+        });
+        const std::lock_guard hold(outcome->lock);
+        for (const std::string& line : outcome->lines) std::printf("%s\n", line.c_str());
+        outcome->lines.clear();
+        if (!done) {
+            hung = true;
+            probes[name] = {sane_source::kNotAnswering, false};
+            std::printf("  its SANE backend did not answer within %lld s: left out (connect status %d, %s)\n",
+                        static_cast<long long>(kDeviceTimeLimit.count()), sane_source::kNotAnswering,
+                        sane_source::describeStatus(sane_source::kNotAnswering));
+            continue;
+        }
+        probes[name] = *probe;
+        if (probe->status != sane_source::kReady)
+            std::printf("  cannot be opened: connect status %d, %s\n", probe->status,
+                        sane_source::describeStatus(probe->status));
+        else if (!probe->hasButtons)
+            std::printf("  no button options\n");
     }
-    const std::string chosen = sane_source::chooseDevice(devices, config.device);
-    if (!config.device.empty() && chosen.empty())
+    // The data source's own choice, from what was found above.
+    const sane_source::Choice chosen =
+        sane_source::chooseDevice(*devices, config.device, [&](const std::string& name) { return probes[name]; });
+    if (!config.device.empty() && chosen.device.empty())
         std::printf("the device named in %s (%s) is not there\n", sane_source::configPath().c_str(),
                     config.device.c_str());
+    else if (chosen.device.empty())
+        std::printf("the data source watches: (none)\n");
+    else if (!chosen.hasButtons)
+        std::printf("the data source watches: %s, for want of another, and keeps looking for a scanner with buttons\n",
+                    chosen.device.c_str());
     else
-        std::printf("the data source watches: %s\n", chosen.empty() ? "(none)" : chosen.c_str());
+        std::printf("the data source watches: %s\n", chosen.device.c_str());
+    std::fflush(stdout);
+    // A thread still inside a hung backend: end without SANE's clean-up.
+    if (hung) std::_Exit(0);
     sane_exit();
     return 0;
 }
@@ -181,8 +271,24 @@ int install(const fs::path& agent, const fs::path& folder) {
     const fs::path incoming = folder / (std::string(".") + kDataSourceName + ".new");
     const fs::path earlier = folder / (std::string(".") + kDataSourceName + ".old");
     fs::create_directories(folder, ec);
-    fs::remove_all(incoming, ec);
-    fs::remove_all(earlier, ec);
+    fs::remove_all(incoming, ec);  // a partial copy of an interrupted install: the bundle is the original
+    // A backup left by an interrupted install is the only copy when nothing
+    // is installed beside it: it goes back in place, never away.
+    std::error_code absentEarlier;
+    if (fs::exists(fs::symlink_status(earlier, absentEarlier))) {
+        std::error_code absentTarget;
+        if (!fs::exists(fs::symlink_status(target, absentTarget))) {
+            fs::rename(earlier, target, ec);
+            if (ec) {
+                std::fprintf(stderr, "vantle-buttons: cannot put back %s, left by an interrupted install: %s\n",
+                             earlier.c_str(), ec.message().c_str());
+                return 1;
+            }
+            std::printf("put back %s, left by an interrupted install\n", target.c_str());
+        } else {
+            fs::remove_all(earlier, ec);  // a copy of what was replaced: the installed one stands
+        }
+    }
     ec.clear();
     fs::copy(source, incoming, fs::copy_options::recursive, ec);
     std::error_code absent;  // set when there is no earlier installation

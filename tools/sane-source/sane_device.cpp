@@ -72,33 +72,49 @@ std::int32_t statusOfOpenFailure(SANE_Status status) {
     }
 }
 
-ButtonRead readButtons(const std::string& saneName) {
+ButtonRead readButtons(const std::string& saneName, std::span<const std::string> extra) {
     const OpenDevice device(saneName);
-    if (device.status() != SANE_STATUS_GOOD) return {statusOfOpenFailure(device.status()), 0};
-    ButtonRead result{kReady, 0};
+    ButtonRead result;
+    if (device.status() != SANE_STATUS_GOOD) {
+        result.status = statusOfOpenFailure(device.status());
+        return result;
+    }
+    result.status = kReady;
     const SANE_Int count = optionCount(device.handle());
     for (SANE_Int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(device.handle(), i);
-        if (!d || !judgeOption(*d).button) continue;
+        if (!d || !judgeOption(*d, extra).button) continue;
+        result.hasButtons = true;
         const Value value = readValue(device.handle(), i, *d);
-        if (value.status == SANE_STATUS_IO_ERROR) return {kDeviceError, 0};
+        if (value.status == SANE_STATUS_IO_ERROR) {
+            result.status = kDeviceError;
+            result.pressed = {};
+            result.function = 0;
+            result.functionAtRest = false;
+            return result;
+        }
         if (value.status != SANE_STATUS_GOOD) continue;
-        // The first pressed button wins; the rest of the options are still
-        // read, so a latched press is not left for a later read.
+        // Every option is read, so a latched press is not left for a later
+        // read, and every pressed one is kept: one stuck down hides no other.
         const std::uint32_t pressed = pressedButton(*d, value.word, value.text.data());
-        if (pressed && !result.button) result.button = pressed;
+        if (isFunctionOption(*d)) {
+            result.function = pressed;
+            result.functionAtRest = pressed == 0;
+        } else {
+            result.pressed.add(pressed);
+        }
     }
     return result;
 }
 
-std::int32_t visitOptions(const std::string& saneName, const OptionVisitor& visit) {
+std::int32_t visitOptions(const std::string& saneName, std::span<const std::string> extra, const OptionVisitor& visit) {
     const OpenDevice device(saneName);
     if (device.status() != SANE_STATUS_GOOD) return statusOfOpenFailure(device.status());
     const SANE_Int count = optionCount(device.handle());
     for (SANE_Int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(device.handle(), i);
         if (!d) continue;
-        const OptionVerdict verdict = judgeOption(*d);
+        const OptionVerdict verdict = judgeOption(*d, extra);
         if (!verdict.button) {
             visit(i, *d, false, verdict.reason, false, 0, "");
             continue;
@@ -123,25 +139,22 @@ std::vector<std::string> localDevices() {
     return names;
 }
 
-std::string chooseDevice(const std::vector<std::string>& devices, const std::string& wanted) {
+Choice chooseDevice(const std::vector<std::string>& devices, const std::string& wanted, const ProbeFn& probe) {
     // A name that others extend stands for all of them ("genesys" for every
     // genesys device): names that hold a USB address change whenever the
     // scanner is plugged in again.
     std::vector<std::string> candidates;
     for (const std::string& name : devices) {
-        if (name == wanted) return name;
+        if (name == wanted) return {name, true};
         if (wanted.empty() || name.rfind(wanted + ":", 0) == 0) candidates.push_back(name);
     }
     std::string unopened;
     for (const std::string& name : candidates) {
-        bool hasButtons = false;
-        const std::int32_t status =
-            visitOptions(name, [&](int, const SANE_Option_Descriptor&, bool button, const char*, bool, std::uint32_t,
-                                   const std::string&) { hasButtons |= button; });
-        if (hasButtons) return name;
-        if (status != kReady && unopened.empty()) unopened = name;
+        const Probe found = probe(name);
+        if (found.hasButtons) return {name, true};
+        if (found.status != kReady && unopened.empty()) unopened = name;
     }
-    return unopened;
+    return {unopened, false};
 }
 
 }  // namespace sane_source

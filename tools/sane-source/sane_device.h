@@ -8,18 +8,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "press_tracker.h"
+
 namespace sane_source {
 
-struct ButtonRead {
-    std::int32_t status = 0;  // a ConnectStatus; kNoScanner when the device is gone
-    std::uint32_t button = 0;
-};
-
-// Opens, reads every button option, closes.
-ButtonRead readButtons(const std::string& saneName);
+// Opens, reads every button option, closes. `extra` names further options
+// read as buttons (the settings' extra-buttons).
+ButtonRead readButtons(const std::string& saneName, std::span<const std::string> extra = {});
 
 // Called for every option of an open device with its descriptor, the
 // verdict on it and, for a button that could be read, its status (0 when
@@ -28,17 +27,29 @@ using OptionVisitor = std::function<void(int index, const SANE_Option_Descriptor
                                          bool read, std::uint32_t pressed, const std::string& value)>;
 // Opens the device and walks its options; the open's status back (kReady
 // when it opened).
-std::int32_t visitOptions(const std::string& saneName, const OptionVisitor& visit);
+std::int32_t visitOptions(const std::string& saneName, std::span<const std::string> extra, const OptionVisitor& visit);
 
 // The SANE names of the local devices, in SANE's order.
 std::vector<std::string> localDevices();
 
+// What opening a device told: its status and whether it has button options.
+struct Probe {
+    std::int32_t status = 0;
+    bool hasButtons = false;
+};
+using ProbeFn = std::function<Probe(const std::string& saneName)>;
+
+struct Choice {
+    std::string device;       // empty: none
+    bool hasButtons = false;  // false: chosen for want of another, still looked for
+};
+
 // The device to watch: the one named by `wanted` when it is there; else,
 // among all devices (or, when `wanted` is set, those whose names extend it:
-// "genesys" for "genesys:libusb:001:004"), the first that has button
-// options (a device that cannot be opened counts only when no other has
-// buttons). Empty when there is none.
-std::string chooseDevice(const std::vector<std::string>& devices, const std::string& wanted);
+// "genesys" for "genesys:libusb:001:004"), the first whose probe finds
+// button options (a device that cannot be opened counts only when no other
+// has buttons). Candidates after the chosen one are not probed.
+Choice chooseDevice(const std::vector<std::string>& devices, const std::string& wanted, const ProbeFn& probe);
 
 std::int32_t statusOfOpenFailure(SANE_Status status);
 

@@ -54,14 +54,24 @@ SourceConfig readConfig(const std::string& path, std::vector<std::string>* probl
         const std::string_view value = trim(text.substr(eq + 1));
         if (key == "device") {
             config.device = std::string(value);
-        } else if (key == "read-interval-ms") {
-            if (!readMilliseconds(value, 50, 60000, &config.readIntervalMs))
-                problem(number, "read-interval-ms must be a whole number from 50 to 60000; skipped");
+        } else if (key == "interval" || key == "read-interval-ms") {  // the older name too
+            if (!readMilliseconds(value, kShortestReadIntervalMs, kLongestReadIntervalMs, &config.readIntervalMs))
+                problem(number, key + " must be a whole number of milliseconds from " +
+                                    std::to_string(kShortestReadIntervalMs) + " to " +
+                                    std::to_string(kLongestReadIntervalMs) + "; skipped");
+        } else if (key == "extra-buttons") {
+            for (std::string_view rest = value; !rest.empty();) {
+                const auto comma = rest.find(',');
+                const std::string_view name = trim(rest.substr(0, comma));
+                if (!name.empty()) config.extraButtons.emplace_back(name);
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            }
         } else if (key == "discovery-interval-ms") {
             if (!readMilliseconds(value, 50, 600000, &config.discoveryIntervalMs))
                 problem(number, "discovery-interval-ms must be a whole number from 50 to 600000; skipped");
         } else {
-            problem(number, "unknown key \"" + key + "\" (device, read-interval-ms, discovery-interval-ms); skipped");
+            problem(number,
+                    "unknown key \"" + key + "\" (device, interval, discovery-interval-ms, extra-buttons); skipped");
         }
     }
     std::error_code ec;

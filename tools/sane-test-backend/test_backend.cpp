@@ -7,8 +7,11 @@
 // State file, one item a line ('#' starts a comment):
 //   device ID [open=ok|denied|io|hang] [read=ok|io|hang] [listed=yes|no] [vendor=V] [model=M]
 //             [width=PIXELS] [height=PIXELS] [pages=N] [lines=known|unknown]
-//             [scan=ok|nopaper|cover|jam|io|hold]
-//   option ID NAME bool|int|string VALUE [sensor] [latched] [absurd] [settable]
+//             [scan=ok|nopaper|cover|jam|io|hold] [open-ms=MS]
+//   option ID NAME bool|int|string VALUE [sensor] [latched] [absurd] [settable] [desc=TEXT]
+// open-ms makes each open take that long (a backend that initialises the
+// chip), holding the device meanwhile. An option's description is "A
+// button" ("A sensor" for a sensor) unless desc= gives it, '+' for spaces.
 // A latched option's VALUE is a press count: a read reports 1 once for every
 // count not yet seen by this process (a press shorter than one read), else 0.
 // A device with listed=no is left out of the listing but still answers opens
@@ -58,6 +61,7 @@ struct OptionState {
     bool latched = false;
     bool absurd = false;
     bool settable = false;
+    std::string desc;
 };
 
 struct DeviceState {
@@ -72,6 +76,7 @@ struct DeviceState {
     int pages = 3;
     bool knownLines = true;
     std::string scan = "ok";
+    int openMs = 0;
     std::vector<OptionState> options;
 };
 
@@ -109,6 +114,7 @@ std::vector<DeviceState> readState() {
                 if (key == "pages") device.pages = std::clamp(std::atoi(value.c_str()), 0, 1000);
                 if (key == "lines") device.knownLines = value != "unknown";
                 if (key == "scan") device.scan = value;
+                if (key == "open-ms") device.openMs = std::clamp(std::atoi(value.c_str()), 0, 60000);
             }
             devices.push_back(device);
         } else if (kind == "option") {
@@ -132,7 +138,10 @@ std::vector<DeviceState> readState() {
                 option.latched |= flag == "latched";
                 option.absurd |= flag == "absurd";
                 option.settable |= flag == "settable";
+                if (flag.rfind("desc=", 0) == 0) option.desc = flag.substr(5);
             }
+            for (char& c : option.desc)
+                if (c == '+') c = ' ';
             for (DeviceState& device : devices)
                 if (device.id == id) device.options.push_back(option);
         }
@@ -265,6 +274,7 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_open(SANE_Str
         ::close(handle->lock);
         return SANE_STATUS_DEVICE_BUSY;
     }
+    if (device->openMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(device->openMs));
 
     handle->options = device->options;
     handle->names.reserve(device->options.size() + 2);
@@ -286,6 +296,7 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_open(SANE_Str
         d.name = handle->names.back().c_str();
         d.title = d.name;
         d.desc = option.sensor ? "A sensor" : "A button";
+        if (!option.desc.empty()) d.desc = option.desc.c_str();  // handle->options is not changed again
         d.type = option.type;
         d.size = option.type == SANE_TYPE_STRING ? kStringSize : static_cast<SANE_Int>(sizeof(SANE_Word));
         if (option.absurd) d.size = 1 << 20;
