@@ -96,8 +96,9 @@ void ScanJobRunner::postProgress(const ScanProgress& progress) {
         Qt::QueuedConnection);
 }
 
-void ScanJobRunner::runOnWorker(const Job& job, std::function<Outcome()> work) {
+void ScanJobRunner::runOnWorker(const Job& job, Phase phase, std::function<Outcome()> work) {
     if (worker_.joinable()) worker_.join();  // the last one has posted its end already
+    phase_ = phase;
     running_ = true;
     workerDone_ = false;
     {
@@ -122,10 +123,10 @@ bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     if (running_) return false;
     session_.prepare();
     jobSettings_ = settings;
-    phase_ = Phase::Scanning;
+    savingKept_ = false;
     window_.showJobStarted(QString::fromStdString(job.title));
     logJob(job, "started", {}, {});
-    runOnWorker(job, [this, job, settings] { return scanAndSave(job, settings); });
+    runOnWorker(job, Phase::Scanning, [this, job, settings] { return scanAndSave(job, settings); });
     return true;
 }
 
@@ -133,9 +134,9 @@ bool ScanJobRunner::saveKeptPagesIn(const QString& folder) {
     if (running_ || !kept_) return false;
     std::shared_ptr<PageSpool> pages = std::move(kept_);
     const Job job{"Save elsewhere", 0, -1, kSave, std::nullopt};
-    phase_ = Phase::Writing;
+    savingKept_ = true;
     window_.showJobStarted(QString("Saving %1 in %2").arg(pagesWord(pages->count()), folder));
-    runOnWorker(job, [this, job, settings = keptSettings_, pages, folder] {
+    runOnWorker(job, Phase::Writing, [this, job, settings = keptSettings_, pages, folder] {
         return save(job, settings, pages, folder, false);
     });
     return true;
@@ -168,11 +169,11 @@ ScanJobRunner::Outcome ScanJobRunner::scanAndSave(const Job& job, const ScanSett
     }
     phase_ = Phase::Writing;
     logJob(job, "scanned", {}, pagesWord(count) + (scan.feeder ? " from the feeder" : ""));
-    if (scan.error != ScanError::None)
-        message = joined(message, pagesWord(count) + " scanned before " +
-                                      (interrupted ? QString("the quit") : QString("it")) + " are saved.");
     const QString folder = settings.folder.empty() ? defaultOutputFolder() : QString::fromStdString(settings.folder);
     Outcome outcome = save(job, settings, scan.pages, folder, true);
+    if (scan.error != ScanError::None && !outcome.path.isEmpty() && !interrupted)
+        message = joined(message, count == 1 ? QString("The page scanned before it was saved.")
+                                             : QString("The %1 scanned before it were saved.").arg(pagesWord(count)));
     outcome.message = joined(message, outcome.message);
     outcome.interrupted = interrupted;
     return outcome;
@@ -234,7 +235,7 @@ void ScanJobRunner::finished(const Job& job, const Outcome& outcome) {
     }
     running_ = false;
     kept_ = outcome.kept;
-    if (kept_ && job.number != 0) keptSettings_ = jobSettings_;
+    if (kept_ && !savingKept_) keptSettings_ = jobSettings_;
     ScanError error = outcome.error;
     if (error == ScanError::None && !outcome.paths.isEmpty()) error = handOver(job, outcome.paths);
     const QString title = QString::fromStdString(job.title);

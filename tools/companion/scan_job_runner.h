@@ -49,7 +49,7 @@ private:
     };
     enum class Phase { Idle, Scanning, Writing };
     void finished(const Job& job, const Outcome& outcome);
-    void runOnWorker(const Job& job, std::function<Outcome()> work);
+    void runOnWorker(const Job& job, Phase phase, std::function<Outcome()> work);
     Outcome scanAndSave(const Job& job, const ScanSettings& settings);
     Outcome save(const Job& job, const ScanSettings& settings, const std::shared_ptr<PageSpool>& pages,
                  const QString& folder, bool fallBack);
@@ -77,6 +77,7 @@ private:
     std::shared_ptr<PageSpool> kept_;
     ScanSettings keptSettings_;
     ScanSettings jobSettings_;  // of the job that runs
+    bool savingKept_ = false;   // the job that runs saves kept pages
 };
 
 }  // namespace companion
