@@ -48,6 +48,7 @@ ScanJobRunner::~ScanJobRunner() {
         if (phase_ == Phase::Writing && !announced) {
             // Scanned pages are written whatever the wait: they are what a person made.
             std::fprintf(stderr, "VantleScan: quitting once the document is written\n");
+            logJob(currentJob_, "quitting", {}, "The companion quits once the document is written.");
             announced = true;
         }
         if (phase_ == Phase::Scanning && std::chrono::steady_clock::now() - told > kScanEndLimit) {
@@ -122,6 +123,7 @@ void ScanJobRunner::runOnWorker(const Job& job, Phase phase, std::function<Outco
 bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     if (running_) return false;
     session_.prepare();
+    currentJob_ = job;
     jobSettings_ = settings;
     savingKept_ = false;
     window_.showJobStarted(QString::fromStdString(job.title));
@@ -134,6 +136,7 @@ bool ScanJobRunner::saveKeptPagesIn(const QString& folder) {
     if (running_ || !kept_) return false;
     std::shared_ptr<PageSpool> pages = std::move(kept_);
     const Job job{"Save elsewhere", 0, -1, kSave, std::nullopt};
+    currentJob_ = job;
     savingKept_ = true;
     window_.showJobStarted(QString("Saving %1 in %2").arg(pagesWord(pages->count()), folder));
     runOnWorker(job, Phase::Writing, [this, job, settings = keptSettings_, pages, folder] {

@@ -76,6 +76,7 @@ private:
     // Pages the last job could not save where it was asked to, with its settings.
     std::shared_ptr<PageSpool> kept_;
     ScanSettings keptSettings_;
+    Job currentJob_;            // the job that runs
     ScanSettings jobSettings_;  // of the job that runs
     bool savingKept_ = false;   // the job that runs saves kept pages
 };
