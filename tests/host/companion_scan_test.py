@@ -326,6 +326,37 @@ def unwritable_folder_keeps_the_pages(world):
     disk_full(world, 2)
 
 
+def pages_kept_when_nothing_takes_them(world):
+    """No folder can take the document: the pages stay on disk, the log says
+    where, and the window's Save elsewhere writes them into the folder a
+    person chooses."""
+    world.sane("scanner", DEVICE)
+    companion = world.start_companion()
+    blocker = os.path.join(world.root, "a-file")
+    open(blocker, "w").close()
+    world.companion_command("--set-scan", "folder", os.path.join(blocker, "Scans"))
+    # Nothing can take it: the pictures folder and the data folder are files.
+    open(os.path.join(world.env["HOME"], "Pictures"), "w").close()
+    open(os.path.join(world.env["XDG_DATA_HOME"], "vantle"), "w").close()
+    world.scan(1)
+    end = world.job_end()
+    require(end["stage"] == "failed" and "kept in" in end["message"], "the pages kept: %r" % end)
+    require(companion.process.poll() is None, "the companion runs on")
+    # The window offers to save them: Alt+S, then a folder typed into the dialog.
+    chosen = os.path.join(world.root, "chosen")
+    os.mkdir(chosen)
+    window = dc.wait_until(lambda: dc.visible_windows("VantleScan"), 10, "the companion's window")[0]
+    subprocess.run([dc.XDOTOOL, "windowactivate", "--sync", str(window["id"])], check=False, timeout=10)
+    dc.key("alt+s")
+    dc.wait_until(lambda: len(dc.visible_windows("VantleScan")) > 1, 10, "the folder dialog")
+    time.sleep(0.5)
+    subprocess.run([dc.XDOTOOL, "type", "--delay", "20", chosen], check=True, timeout=30)
+    dc.key("Return")
+    end = world.job_end(1)
+    require(end["stage"] == "saved" and os.path.dirname(end["path"]) == chosen, "saved where chosen: %r" % end)
+    require_pattern(end["path"])
+
+
 def disk_full(world, ended):
     """A full disk: the words say so, no piece of the document stays there,
     and the document is saved in the default folder. A tiny file system of
@@ -544,7 +575,8 @@ def saves_on_a_fuse_mount(world):
 CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf,
                                   feeder_decided_from_the_device, cancel_mid_scan, quit_during_a_scan,
                                   quit_keeps_the_pages_scanned, failures_leave_no_file,
-                                  unwritable_folder_keeps_the_pages, saves_on_a_fuse_mount,
+                                  unwritable_folder_keeps_the_pages, pages_kept_when_nothing_takes_them,
+                                  saves_on_a_fuse_mount,
                                   jobs_hand_the_document_on, print_to_private_cups, button_press_through_agent)}
 
 

@@ -12,7 +12,7 @@ CompanionWindow::CompanionWindow()
       job_(new QLabel),
       progress_(new QProgressBar),
       cancel_(new QPushButton("Cancel")),
-      saveElsewhere_(new QPushButton("Save elsewhere...")),
+      saveElsewhere_(new QPushButton("&Save elsewhere...")),
       result_(new QLabel),
       thumbnail_(new QLabel),
       events_(new QListWidget) {
