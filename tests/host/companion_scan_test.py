@@ -151,6 +151,15 @@ def scan_event_saves_each_format(world):
     end = world.job_end(len(cases))
     require(end["stage"] == "saved", "the A5 page saved: %r" % end)
     require_pattern(end["path"], size=(291, 413), dpi=50)
+    # A three-pass scanner's page is put together from its red, green and blue frames.
+    world.sane("add", DEVICE, "frames=three", "pad=2")
+    for key, value in (("page", ""), ("resolution", "0")):
+        world.companion_command("--set-scan", key, value)
+    world.sane("option", DEVICE, "mode", "string", "Color", "settable")
+    world.scan(1)
+    end = world.job_end(len(cases) + 1)
+    require(end["stage"] == "saved", "the three-pass page saved: %r" % end)
+    require_pattern(end["path"])
 
 
 def feeder_pages_into_one_pdf(world):
