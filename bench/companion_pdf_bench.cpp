@@ -32,9 +32,14 @@ QImage a4Page() {
     return image;
 }
 
-const std::vector<companion::ScannedPage>& pages() {
-    static const std::vector<companion::ScannedPage> page{{a4Page(), 300}};
-    return page;
+// The page as a job keeps it: spooled on disk beside the documents.
+const companion::PageSpool& pages() {
+    static companion::PageSpool* spool = [] {
+        auto* made = new companion::PageSpool(QDir(gFolder).filePath("companion-bench-pages"));
+        made->add({a4Page(), 300});
+        return made;
+    }();
+    return *spool;
 }
 
 void WriteA4(benchmark::State& state, companion::DocumentFormat format) {
@@ -61,8 +66,8 @@ BENCHMARK_CAPTURE(WriteA4, Jpeg, companion::DocumentFormat::Jpeg)->Unit(benchmar
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);  // QPdfWriter wants fonts, also with -platform offscreen
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--png") == 0) return pages().front().image.save(argv[i + 1], "png") ? 0 : 1;
-        if (std::strcmp(argv[i], "--ppm") == 0) return pages().front().image.save(argv[i + 1], "ppm") ? 0 : 1;
+        if (std::strcmp(argv[i], "--png") == 0) return pages().page(0).image.save(argv[i + 1], "png") ? 0 : 1;
+        if (std::strcmp(argv[i], "--ppm") == 0) return pages().page(0).image.save(argv[i + 1], "ppm") ? 0 : 1;
         if (std::strcmp(argv[i], "--pdf") == 0) {
             const auto written = companion::writeDocument(pages(), companion::DocumentFormat::Pdf, argv[i + 1], "A4");
             std::printf("%s\n", written.path.toLocal8Bit().constData());
@@ -72,5 +77,6 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    delete &pages();
     return 0;
 }

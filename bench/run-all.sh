@@ -48,7 +48,8 @@ if ((!inside)); then
   cmake --build "$build_dir" -j2 --target settings_read_bench typedstream_throughput event_round_trip_bench \
     host_event_peer sdbus_echo poll_tick_bench menu_opening_bench VantleAgent VantleScan VantleSimulatedScanner \
     vantle-scanner vantle_agent_images idle_timer_loop idle_qt_loop malloc_count_preload minimal_tray_app \
-    tray_dock_time VantleSANEScanner vantle-buttons sane-vantletest sane_call_bench sane_poll_loop
+    tray_dock_time VantleSANEScanner vantle-buttons sane-vantletest sane_call_bench sane_poll_loop \
+    companion_memory_bench
   downloaded=""
   if [ -z "$node_module" ] && command -v npm >/dev/null; then
     downloaded="$(mktemp -d)"
@@ -378,6 +379,19 @@ wait "$crowd_shell" 2>/dev/null || true
 # SANE's stock configuration probes the network: only the test backend here.
 export SANE_CONFIG_DIR="$build_dir/sane-test/config"
 export LD_LIBRARY_PATH="$build_dir/sane-test/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+say "companion: peak memory against pages"
+# A short and a long feeder run, each in a fresh process: pages are spooled
+# to disk, so the long run's peak stays near the short one's.
+if ((quick)); then long_run=15; else long_run=40; fi
+for pages in 5 "$long_run"; do
+  rm -rf "$work/memory" && mkdir "$work/memory"
+  out="$(QT_QPA_PLATFORM=offscreen "$bin/companion_memory_bench" "$pages" "$work/memory" 2>&1)" &&
+    record "companion.peak.$([ "$pages" = 5 ] && echo short || echo long)" "$(field peak_kib "$out")" ||
+    say "companion_memory_bench $pages: $out"
+done
+note "companion peak memory: the long run is $long_run pages of A4 colour at 150 dpi, the short one 5"
+rm -rf "$work/memory"
 
 say "SANE data source: the exported call"
 for what in sane simulated; do

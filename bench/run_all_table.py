@@ -54,6 +54,8 @@ ROWS = [
     ("PSS after docking / minimal Qt tray app", "mem.ours.pss", "mem.peer.pss", "KiB", ("ratio", "<=", 1.0)),
     ("RSS of the idle agent after the soak / before", "soak.after", "soak.before", "KiB", ("ratio", "<=", 1.02)),
     ("(RSS after the soak / after its first tenth)", "soak.after", "soak.warm", "KiB", None),
+    ("companion peak RSS, long feeder run / 5 pages (scanned and written as one PDF)", "companion.peak.long",
+     "companion.peak.short", "KiB", ("ratio", "<=", 1.25)),
     ("menu opening, 20 jobs", "menu.ours", None, "ms", ("value", "<=", 1.0)),
     ("menu opening, 20 jobs, dbusmenu (AboutToShow to the GetLayout answer) / XEmbed menu built",
      "menu.dbusmenu", "menu.xembed", "ms", ("ratio", "<=", 1.2)),

@@ -19,6 +19,7 @@ packages=(
   dex desktop-file-utils systemd
   libsane-dev libsane1
   libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
+  bindfs
 )
 
 case "${1:-}" in

@@ -45,7 +45,9 @@ protected:
         std::filesystem::rename(world_ / "state.new", world_ / "state");
         ::setenv("VANTLE_SANE_TEST_STATE", (world_ / "state").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (world_ / "config").c_str(), 1);
+        request_.spoolParent = QString::fromStdString(world_ / "spool");
     }
+    static std::size_t pagesOf(const ScanResult& result) { return result.pages ? result.pages->count() : 0; }
     std::string lock() const { return world_ / "state.dev1.lock"; }
 
     platform::testing::TempFolder world_;
@@ -67,7 +69,7 @@ TEST_F(ScannerOpen, ABriefHoldIsWaitedFor) {
     const ScanResult result = session_.run(request_, [](const ScanProgress&) {});
     releaser.join();
     EXPECT_EQ(result.error, ScanError::None);
-    EXPECT_EQ(result.pages.size(), 1u);
+    EXPECT_EQ(pagesOf(result), 1u);
 }
 
 TEST_F(ScannerOpen, AHoldThatLastsIsBusy) {
@@ -75,7 +77,7 @@ TEST_F(ScannerOpen, AHoldThatLastsIsBusy) {
     session_.prepare();
     const ScanResult result = session_.run(request_, [](const ScanProgress&) {});
     EXPECT_EQ(result.error, ScanError::Busy);
-    EXPECT_TRUE(result.pages.empty());
+    EXPECT_EQ(pagesOf(result), 0u);
 }
 
 TEST_F(ScannerOpen, ACancelEndsTheWait) {
@@ -88,7 +90,7 @@ TEST_F(ScannerOpen, ACancelEndsTheWait) {
     const ScanResult result = session_.run(request_, [](const ScanProgress&) {});
     canceller.join();
     EXPECT_EQ(result.error, ScanError::Cancelled) << "the wait ended by the cancel, not as busy";
-    EXPECT_TRUE(result.pages.empty());
+    EXPECT_EQ(pagesOf(result), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ configuration that lists only the test backend.
 
 import fcntl
 import os
+import signal
+import shutil
 import subprocess
 import sys
 import time
@@ -149,6 +151,15 @@ def scan_event_saves_each_format(world):
     end = world.job_end(len(cases))
     require(end["stage"] == "saved", "the A5 page saved: %r" % end)
     require_pattern(end["path"], size=(291, 413), dpi=50)
+    # A three-pass scanner's page is put together from its red, green and blue frames.
+    world.sane("add", DEVICE, "frames=three", "pad=2")
+    for key, value in (("page", ""), ("resolution", "0")):
+        world.companion_command("--set-scan", key, value)
+    world.sane("option", DEVICE, "mode", "string", "Color", "settable")
+    world.scan(1)
+    end = world.job_end(len(cases) + 1)
+    require(end["stage"] == "saved", "the three-pass page saved: %r" % end)
+    require_pattern(end["path"])
 
 
 def feeder_pages_into_one_pdf(world):
@@ -167,6 +178,39 @@ def feeder_pages_into_one_pdf(world):
     world.scan(1)
     end = world.job_end(1)
     require(end["stage"] == "failed" and "Out of paper" in end["message"], "an empty feeder: %r" % end)
+    # A jam on page 2: page 1 is saved, and the words say which page failed and why.
+    world.sane("set", DEVICE, "pages=3", "jampage=2")
+    world.scan(1)
+    end = world.job_end(2)
+    require(end["stage"] == "saved" and "Page 2 failed" in end["message"] and "jammed" in end["message"],
+            "the page before the jam saved: %r" % end)
+    require(pdf_pages(end["path"]) == 1, "the one page scanned before the jam")
+    require_pattern(end["path"], 1)
+
+
+def feeder_decided_from_the_device(world):
+    """With no source in the settings, a sheet-fed scanner's sheets are all
+    scanned; a feeder configured by a name the device does not use is its
+    feeder; a source it does not offer is refused, naming what it offers."""
+    world.sane("add", DEVICE, "kind=sheetfed", "pages=3")
+    world.sane("option", DEVICE, "mode", "string", "Color", "settable")
+    world.start_companion()
+    world.scan(1)
+    end = world.job_end()
+    require(end["stage"] == "saved" and pdf_pages(end["path"]) == 3, "all three sheets: %r" % end)
+    world.sane("option", DEVICE, "source", "string", "Flatbed", "settable", "choices=Flatbed,ADF")
+    cases = [("ADF Front", "saved", 3), ("Flatbed", "saved", 1), ("Transparency", "failed", 0)]
+    for number, (source, stage, pages) in enumerate(cases):
+        world.companion_command("--set-scan", "source", source)
+        world.scan(1)
+        end = world.job_end(number + 1)
+        require(end["stage"] == stage, "source %s: %r" % (source, end))
+        if pages:
+            require(pdf_pages(end["path"]) == pages, "source %s: %d page(s)" % (source, pages))
+            for page in range(1, pages + 1):
+                require_pattern(end["path"], page)
+        else:
+            require('"Flatbed" and "ADF"' in end["message"], "names what the device offers: %r" % end)
 
 
 def cancel_mid_scan(world):
@@ -189,6 +233,33 @@ def cancel_mid_scan(world):
     require(world.files() == [], "no file after a cancel: %r" % world.files())
     require(world.device_free(), "the device is free after the cancel")
     require(companion.process.poll() is None and world.data_answer_time() < 5, "the companion still answers")
+
+
+def quit_keeps_the_pages_scanned(world):
+    """The agent's quit, or logout's SIGTERM, while the feeder's third sheet
+    is scanned: the two sheets scanned are written before the companion
+    exits, and the log says so."""
+    world.sane("add", DEVICE, "kind=sheetfed", "pages=3")
+    for how in ("quit", "SIGTERM"):
+        world.sane("set", DEVICE, "holdpage=3")
+        companion = world.start_companion()
+        world.scan(1)
+        dc.wait_until(world.device_held, 10, "the scan holding the device")
+        spool = os.path.join(world.env["XDG_CACHE_HOME"], "vantle", "pages")
+        dc.wait_until(lambda: sum(len(files) for _, _, files in os.walk(spool)) >= 2, 20, "two pages kept")
+        if how == "quit":
+            sender = wire.Sender(COMPANION_NAME)
+            sender.post(wire.event("aevt", "quit"))
+            sender.flush()
+        else:
+            companion.process.send_signal(signal.SIGTERM)
+        dc.wait_until(lambda: companion.process.poll() is not None, 30, "the companion's end (%s)" % how)
+        require(companion.process.returncode == 0, "%s: exit status 0: %r" % (how, companion.process.returncode))
+        end = world.job_end()
+        require(end["stage"] == "saved" and pdf_pages(end["path"]) == 2, "%s: the two pages saved: %r" % (how, end))
+        require_pattern(end["path"], 2)
+        require(world.device_free(), "%s: the device is free" % how)
+        os.remove(os.path.join(world.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl"))
 
 
 def quit_during_a_scan(world):
@@ -222,7 +293,6 @@ def failures_leave_no_file(world):
         ("scan=io", None, "I/O error"),
         ("scan=cover", None, "cover is open"),
         ("scan=ok", "hold", "busy"),
-        ("scan=ok", os.path.join(blocker, "Scans"), "cannot be written"),
     ]
     for number, (state, extra, words) in enumerate(cases):
         world.sane("set", DEVICE, state)
@@ -237,12 +307,69 @@ def failures_leave_no_file(world):
         require(world.files() == [], "%s: no file: %r" % (state, world.files()))
         require(companion.process.poll() is None and world.data_answer_time() < 5,
                 "%s: the companion still answers" % state)
-    disk_full(world, len(cases))
+
+
+def unwritable_folder_keeps_the_pages(world):
+    """A folder that cannot be written: the document goes to the default
+    folder and the log says where and why; when that cannot be written
+    either, to the user's data folder. A full disk likewise."""
+    world.sane("scanner", DEVICE)
+    companion = world.start_companion()
+    blocker = os.path.join(world.root, "a-file")
+    open(blocker, "w").close()
+    world.companion_command("--set-scan", "folder", os.path.join(blocker, "Scans"))
+    world.scan(1)
+    end = world.job_end()
+    require(end["stage"] == "saved" and os.path.dirname(end["path"]) == world.scans, "saved by default: %r" % end)
+    require("cannot take the document" in end["message"] and blocker in end["message"], "says where: %r" % end)
+    require_pattern(end["path"])
+    # The pictures folder cannot be made either.
+    shutil.rmtree(os.path.join(world.env["HOME"], "Pictures"))
+    open(os.path.join(world.env["HOME"], "Pictures"), "w").close()
+    world.scan(1)
+    end = world.job_end(1)
+    unsaved = os.path.join(world.env["XDG_DATA_HOME"], "vantle", "Unsaved scans")
+    require(end["stage"] == "saved" and os.path.dirname(end["path"]) == unsaved, "saved in the data folder: %r" % end)
+    require_pattern(end["path"])
+    require(companion.process.poll() is None, "the companion runs on")
+    disk_full(world, 2)
+
+
+def pages_kept_when_nothing_takes_them(world):
+    """No folder can take the document: the pages stay on disk, the log says
+    where, and the window's Save elsewhere writes them into the folder a
+    person chooses."""
+    world.sane("scanner", DEVICE)
+    companion = world.start_companion()
+    blocker = os.path.join(world.root, "a-file")
+    open(blocker, "w").close()
+    world.companion_command("--set-scan", "folder", os.path.join(blocker, "Scans"))
+    # Nothing can take it: the pictures folder and the data folder are files.
+    open(os.path.join(world.env["HOME"], "Pictures"), "w").close()
+    open(os.path.join(world.env["XDG_DATA_HOME"], "vantle"), "w").close()
+    world.scan(1)
+    end = world.job_end()
+    require(end["stage"] == "failed" and "kept in" in end["message"], "the pages kept: %r" % end)
+    require(companion.process.poll() is None, "the companion runs on")
+    # The window offers to save them: Alt+S, then a folder typed into the dialog.
+    chosen = os.path.join(world.root, "chosen")
+    os.mkdir(chosen)
+    window = dc.wait_until(lambda: dc.visible_windows("VantleScan"), 10, "the companion's window")[0]
+    subprocess.run([dc.XDOTOOL, "windowactivate", "--sync", str(window["id"])], check=False, timeout=10)
+    dc.key("alt+s")
+    dc.wait_until(lambda: len(dc.visible_windows("VantleScan")) > 1, 10, "the folder dialog")
+    time.sleep(0.5)
+    subprocess.run([dc.XDOTOOL, "type", "--delay", "20", chosen], check=True, timeout=30)
+    dc.key("Return")
+    end = world.job_end(1)
+    require(end["stage"] == "saved" and os.path.dirname(end["path"]) == chosen, "saved where chosen: %r" % end)
+    require_pattern(end["path"])
 
 
 def disk_full(world, ended):
-    """A full disk: the words say so and no piece of the document stays. A
-    tiny file system of our own is mounted for it (root only, else left out)."""
+    """A full disk: the words say so, no piece of the document stays there,
+    and the document is saved in the default folder. A tiny file system of
+    our own is mounted for it (root only, else left out)."""
     full = os.path.join(world.root, "full")
     os.mkdir(full)
     if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=64", "vantle-full",
@@ -260,8 +387,9 @@ def disk_full(world, ended):
         world.companion_command("--set-scan", "folder", full)
         world.scan(1)
         end = world.job_end(ended)
-        require(end["stage"] == "failed" and "disk is full" in end["message"], "a full disk: %r" % end)
+        require(end["stage"] == "saved" and "disk is full" in end["message"], "a full disk: %r" % end)
         require(world.files(full) == ["filler"], "no piece of the document: %r" % world.files(full))
+        require_pattern(end["path"])
     finally:
         subprocess.run(["umount", full], check=False)
 
@@ -271,7 +399,8 @@ def _recorder(world, name, mime):
     record = os.path.join(world.root, name + ".args")
     script = os.path.join(world.root, name + ".py")
     with open(script, "w") as f:
-        f.write("import sys\nopen(%r, 'w').write('\\n'.join(sys.argv[1:]))\n" % record)
+        # Appended: a program that takes one file a start is started once for each.
+        f.write("import sys\nopen(%r, 'a').write('\\n'.join(sys.argv[1:]) + '\\n')\n" % record)
     apps = os.path.join(world.env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
     entry = os.path.join(apps, name + ".desktop")
@@ -305,11 +434,26 @@ def jobs_hand_the_document_on(world):
         # The composer gets mailto:?attach=PATH, its path %-escaped.
         require(end["path"] in urllib.parse.unquote(args) and (number != 0 or "attach=" in args),
                 "job %d's program got the document %s: %r" % (number + 1, end["path"], args))
+    # A document of one file per page hands on every file.
+    world.companion_command("--set-scan", "format", "png")
+    world.companion_command("--set-scan", "source", "ADF")
+    world.sane("set", DEVICE, "pages=2")
+    for number, record in ((1, mail_record), (2, app_record)):
+        os.remove(record)
+        world.scan(number)
+        end = world.job_end(2 + number)
+        require(end["stage"] == "saved", "job %d saved: %r" % (number, end))
+        pages = [end["path"], end["path"].replace(" page 1.png", " page 2.png")]
+        handed = lambda: os.path.exists(record) and urllib.parse.unquote(open(record).read())  # noqa: E731
+        dc.wait_until(lambda: handed() and all(page in handed() for page in pages), 10,
+                      "job %d's program getting both pages %r" % (number, pages))
+    world.companion_command("--set-scan", "format", "pdf")
+    world.companion_command("--set-scan", "source", "")
     # With no e-mail application the document is saved and the window says so.
     os.remove(os.path.join(world.env["XDG_CONFIG_HOME"], "mimeapps.list"))
     os.remove(mail)
     world.scan(1)
-    end = world.job_end(3)
+    end = world.job_end(5)
     require(end["stage"] == "saved" and "No e-mail application" in end["message"], "no composer: %r" % end)
 
 
@@ -407,10 +551,42 @@ def button_press_through_agent(world):
     require(len(world.companions()) == 1, "one companion")
 
 
-CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf, cancel_mid_scan,
-                                  quit_during_a_scan,
-                                  failures_leave_no_file, jobs_hand_the_document_on, print_to_private_cups,
-                                  button_press_through_agent)}
+def saves_on_a_fuse_mount(world):
+    """A home on a FUSE mount (bindfs), where rename's no-replace flag is
+    refused: the document is saved, and a second one never replaces it."""
+    if os.geteuid() != 0 or not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
+        print("skipped: a FUSE mount of our own needs bindfs, /dev/fuse and root here")
+        sys.exit(77)
+    under, mount = os.path.join(world.root, "under"), os.path.join(world.root, "fuse")
+    os.mkdir(under)
+    os.mkdir(mount)
+    subprocess.run(["bindfs", under, mount], check=True, timeout=30)
+    try:
+        world.sane("scanner", DEVICE)
+        world.companion_command("--set-scan", "folder", mount)
+        world.start_companion()
+        for number, fmt in enumerate(("pdf", "pdf", "png")):
+            world.companion_command("--set-scan", "format", fmt)
+            world.scan(1)
+            end = world.job_end(number)
+            require(end["stage"] == "saved" and os.path.dirname(end["path"]) == mount,
+                    "saved on the FUSE mount: %r" % end)
+            require_pattern(end["path"])
+        files = world.files(mount)
+        require(len(files) == 3 and not any(f.startswith(".") for f in files),
+                "three documents, nothing temporary: %r" % files)
+    finally:
+        for program in world.programs:
+            program.stop()
+        subprocess.run(["fusermount", "-u", mount], check=False, timeout=30)
+
+
+CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf,
+                                  feeder_decided_from_the_device, cancel_mid_scan, quit_during_a_scan,
+                                  quit_keeps_the_pages_scanned, failures_leave_no_file,
+                                  unwritable_folder_keeps_the_pages, pages_kept_when_nothing_takes_them,
+                                  saves_on_a_fuse_mount,
+                                  jobs_hand_the_document_on, print_to_private_cups, button_press_through_agent)}
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "companion_window.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@ CompanionWindow::CompanionWindow()
       job_(new QLabel),
       progress_(new QProgressBar),
       cancel_(new QPushButton("Cancel")),
+      saveElsewhere_(new QPushButton("&Save elsewhere...")),
       result_(new QLabel),
       thumbnail_(new QLabel),
       events_(new QListWidget) {
@@ -30,6 +32,9 @@ CompanionWindow::CompanionWindow()
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outcome->addWidget(thumbnail_);
     outcome->addWidget(result_, 1);
+    outcome->addWidget(saveElsewhere_, 0, Qt::AlignTop);
+    saveElsewhere_->hide();
+    connect(saveElsewhere_, &QPushButton::clicked, this, [this] { chooseFolder(); });
     layout->addLayout(outcome);
     layout->addWidget(events_);
     progress_->setTextVisible(true);
@@ -52,7 +57,30 @@ void CompanionWindow::onCancel(std::function<void()> cancel) {
     connect(cancel_, &QPushButton::clicked, this, [cancel] { cancel(); });
 }
 
+void CompanionWindow::onSaveElsewhere(std::function<bool(const QString&)> save) {
+    save_ = std::move(save);
+}
+
+void CompanionWindow::chooseFolder() {
+    // Not modal: the agent's events are answered while the person chooses.
+    auto* dialog = new QFileDialog(this, "Save the scanned pages in");
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        if (folder.isEmpty() || !save_) return;
+        if (save_(folder)) {
+            saveElsewhere_->hide();
+            addLine(QString("Saving the kept pages in %1").arg(folder));
+        } else {
+            addLine("The kept pages cannot be saved while a scan runs");
+        }
+    });
+    dialog->open();
+}
+
 void CompanionWindow::showJobStarted(const QString& job) {
+    saveElsewhere_->hide();
     job_->setText(job);
     progress_->setRange(0, 0);
     progress_->setFormat("Waiting for the scanner...");
@@ -74,16 +102,18 @@ void CompanionWindow::showProgress(int page, long lines, long total) {
     }
 }
 
-void CompanionWindow::showDocument(const QString& path, const QImage& firstPage, const QString& note) {
+void CompanionWindow::showDocument(const QString& path, const QImage& firstPage, const QString& note, bool offerSave) {
     jobEnded();
+    saveElsewhere_->setVisible(offerSave);
     result_->setText(QString("Saved: %1%2").arg(QDir::toNativeSeparators(path), note.isEmpty() ? "" : "\n" + note));
     thumbnail_->setPixmap(
         QPixmap::fromImage(firstPage.scaled(thumbnail_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     thumbnail_->show();
 }
 
-void CompanionWindow::showFailure(const QString& words) {
+void CompanionWindow::showFailure(const QString& words, bool offerSave) {
     jobEnded();
+    saveElsewhere_->setVisible(offerSave);
     result_->setText(words);
 }
 

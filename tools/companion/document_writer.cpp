@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -16,33 +15,45 @@
 #include <QStandardPaths>
 #include <cerrno>
 
+#include "file_placing.h"
+
 namespace companion {
 
 namespace {
 
-ScanError errorOfErrno(int error) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return ScanError::DiskFull;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case ENOENT:
-        case ENOTDIR:
-            return ScanError::FolderNotWritable;
-        default:
-            return ScanError::WriteFailed;
-    }
-}
+// The document's bytes go straight to the file; the error of a failed write
+// is kept, as Qt's encoders only say that something failed.
+class FileDevice : public QIODevice {
+public:
+    explicit FileDevice(int fd) : fd_(fd) { open(QIODevice::WriteOnly); }
+    int error() const { return error_; }
 
-bool writePdf(const std::vector<ScannedPage>& pages, QIODevice* out) {
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        qint64 done = 0;
+        while (done < size && error_ == 0) {
+            const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error_ = n < 0 ? errno : EIO;
+            if (n > 0) done += n;
+        }
+        return error_ == 0 ? done : -1;
+    }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+bool writePdf(const PageSpool& pages, QIODevice* out) {
     QPdfWriter pdf(out);
     pdf.setCreator("Vantle Scan");
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const ScannedPage& page = pages[i];
+    for (std::size_t i = 0; i < pages.count(); ++i) {
+        const ScannedPage page = pages.page(i);
+        if (page.image.isNull()) return false;
         const int dpi = page.dpi > 0 ? page.dpi : 300;
         // The page is the scanned area itself, at the scan's resolution.
         const QSizeF points(page.image.width() * 72.0 / dpi, page.image.height() * 72.0 / dpi);
@@ -59,6 +70,7 @@ bool writePdf(const std::vector<ScannedPage>& pages, QIODevice* out) {
 }
 
 bool writeImage(const ScannedPage& page, DocumentFormat format, QIODevice* out) {
+    if (page.image.isNull()) return false;
     QImageWriter writer(out, format == DocumentFormat::Png ? "png" : "jpeg");
     if (format == DocumentFormat::Jpeg) writer.setQuality(90);
     QImage image = page.image;
@@ -104,62 +116,10 @@ QString defaultOutputFolder() {
     return QDir(pictures).filePath("Scans");
 }
 
-namespace {
-
-// Puts `bytes` into `folder` as `baseName`.`extension` (or " (2)"... when the
-// name is taken): written whole under a hidden name, then renamed.
-WrittenDocument placeFile(const QByteArray& bytes, const QString& folder, const QString& baseName,
-                          const QString& extension) {
-    WrittenDocument result;
-    QByteArray temporary = QFile::encodeName(QDir(folder).filePath("." + baseName + ".XXXXXX.part"));
-    const int fd = mkstemps(temporary.data(), 5);
-    if (fd < 0) {
-        result.error = errorOfErrno(errno);
-        return result;
-    }
-    // mkstemps makes the file for its owner only; a document is as any file the user saves.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    int error = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += n;
-    }
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        result.error = errorOfErrno(error);
-        return result;
-    }
-    for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? QString("%1.%2").arg(baseName, extension)
-                                    : QString("%1 (%2).%3").arg(baseName).arg(n).arg(extension);
-        const QString path = QDir(folder).filePath(name);
-        // RENAME_NOREPLACE: a file that appeared meanwhile is never replaced.
-        if (renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
-                      RENAME_NOREPLACE) == 0) {
-            result.path = path;
-            result.paths = {path};
-            return result;
-        }
-        if (errno != EEXIST) {
-            error = errno;
-            break;
-        }
-    }
-    ::unlink(temporary.constData());
-    result.error = error ? errorOfErrno(error) : ScanError::WriteFailed;
-    return result;
-}
-
-}  // namespace
-
-WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFormat format, const QString& folder,
+WrittenDocument writeDocument(const PageSpool& pages, DocumentFormat format, const QString& folder,
                               const QString& baseName) {
     WrittenDocument result;
-    if (pages.empty()) {
+    if (pages.count() == 0) {
         result.error = ScanError::WriteFailed;
         return result;
     }
@@ -168,30 +128,45 @@ WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFor
         return result;
     }
     // A PDF holds every page; an image holds one, so each page gets a file of its own.
-    const std::size_t files = format == DocumentFormat::Pdf ? 1 : pages.size();
+    const std::size_t files = format == DocumentFormat::Pdf ? 1 : pages.count();
     for (std::size_t i = 0; i < files; ++i) {
-        // Made in memory first, so that a failed write to the disk has its own
-        // reason (a full disk) rather than the encoder's.
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        const bool made =
-            format == DocumentFormat::Pdf ? writePdf(pages, &buffer) : writeImage(pages[i], format, &buffer);
         const QString name = files == 1 ? baseName : QString("%1 page %2").arg(baseName).arg(i + 1);
-        WrittenDocument placed;
-        if (!made || bytes.isEmpty())
-            placed.error = ScanError::WriteFailed;
-        else
-            placed = placeFile(bytes, folder, name, extensionOf(format));
-        if (placed.error != ScanError::None) {
+        TemporaryFile temporary = createTemporary(folder, name);
+        int error = temporary.error;
+        if (error == 0) {
+            FileDevice out(temporary.fd);
+            const bool made =
+                format == DocumentFormat::Pdf ? writePdf(pages, &out) : writeImage(pages.page(i), format, &out);
+            error = out.error();
+            if (!made && error == 0) error = EIO;
+        }
+        Placed placed;
+        if (error == 0) {
+            placed = placeWithoutReplacing(temporary, folder, name, extensionOf(format));
+            error = placed.error;
+        } else if (temporary.fd >= 0) {
+            ::close(temporary.fd);
+            ::unlink(temporary.path.constData());
+        }
+        if (error != 0) {
             // All pages or none: the pages placed already go again.
             for (const QString& path : result.paths) QFile::remove(path);
-            return placed;
+            return WrittenDocument{{}, {}, scanErrorOfErrno(error)};
         }
-        result.paths += placed.paths;
+        result.paths += placed.path;
     }
     result.path = result.paths.front();
     return result;
+}
+
+QStringList fallbackFolders(const QString& failed) {
+    QStringList folders;
+    const QString standard = defaultOutputFolder();
+    if (QDir(standard) != QDir(failed)) folders << standard;
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QString base = data.startsWith('/') ? QFile::decodeName(data) : QDir::home().filePath(".local/share");
+    folders << QDir(base).filePath("vantle/Unsaved scans");
+    return folders;
 }
 
 }  // namespace companion

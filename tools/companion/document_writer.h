@@ -1,16 +1,18 @@
 // Writes scanned pages as a document: several pages make one PDF; as PNG or
-// JPEG each page is a file of its own ("NAME page 1.png", ...), all or none. The file appears under its final name
-// whole or not at all (written under a hidden temporary name in the same folder, then renamed), and never replaces an
+// JPEG each page is a file of its own ("NAME page 1.png", ...), all or none.
+// Pages are taken from the spool one at a time and the document is written
+// straight to the disk, so memory holds one page. Each file appears under its
+// final name whole or not at all (written under a hidden temporary name in the
+// same folder, then put in place, see file_placing.h), and never replaces an
 // existing file: a name already taken gets " (2)", " (3)"... added.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <string>
-#include <vector>
 
+#include "page_spool.h"
 #include "scan_error.h"
-#include "scan_session.h"
 
 namespace companion {
 
@@ -26,11 +28,16 @@ struct WrittenDocument {
     ScanError error = ScanError::None;
 };
 
-WrittenDocument writeDocument(const std::vector<ScannedPage>& pages, DocumentFormat format, const QString& folder,
+WrittenDocument writeDocument(const PageSpool& pages, DocumentFormat format, const QString& folder,
                               const QString& baseName);
 
 // Where documents go when the settings name no folder: the user's pictures
 // folder (xdg-user-dir PICTURES), else ~/Pictures, in "Scans".
 QString defaultOutputFolder();
+
+// Where a job's document goes when its folder cannot take it, in order:
+// the default folder (when that was not the one), then the user's data
+// folder ($XDG_DATA_HOME/vantle/Unsaved scans).
+QStringList fallbackFolders(const QString& failed);
 
 }  // namespace companion

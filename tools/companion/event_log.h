@@ -22,8 +22,8 @@ std::string eventToJson(const platform::AppleEvent& event, const std::string& di
 // A message that came in but is no event: its length and first bytes in hex.
 std::string undecodableToJson(const std::vector<std::uint8_t>& bytes, double unixTime);
 
-// A job's course: stage "started", "scanned" (the pages are in), "saved"
-// (path), "failed" or "cancelled"
+// A job's course: stage "started", "scanned" (the pages are in), "quitting"
+// (a quit waits for the document), "saved" (path), "failed" or "cancelled"
 // (message: what the window says).
 std::string jobToJson(std::int32_t job, const std::string& stage, const std::string& path, const std::string& message,
                       double unixTime);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "scan_error.h"
 #include "settings_store.h"
@@ -14,10 +15,13 @@ enum FunctionType : std::int32_t { kSave = 0, kEmail = 1, kPrint = 2, kOpenWith 
 
 // Printing waits on the print service: call it off the GUI thread. The job's
 // application path, when it names a printer of the print service, chooses it;
-// otherwise the default printer prints.
-ScanError printDocument(const Job& job, const QString& path);
+// otherwise the default printer prints. Every file of the document prints,
+// as one print job.
+ScanError printDocument(const Job& job, const QStringList& paths);
 
 // E-mail and opening only start a program: quick enough for the GUI thread.
-ScanError handOver(const Job& job, const QString& path);
+// Every file of the document goes: a document of one file per page is all
+// its files.
+ScanError handOver(const Job& job, const QStringList& paths);
 
 }  // namespace companion

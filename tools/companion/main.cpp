@@ -13,6 +13,7 @@
 
 #include "companion_window.h"
 #include "event_log.h"
+#include "file_placing.h"
 #include "job_choice.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
@@ -361,6 +362,8 @@ private:
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
+    // Read before any thread runs: reading it means setting it for a moment.
+    companion::processUmask();
     // Only the run without arguments shows a window; the rest works without a display.
     auto desktop = makeHostPlatform(argc, argv, {.windowless = argc >= 2});
     install(desktop.get());

@@ -1,5 +1,7 @@
 #include "scan_error.h"
 
+#include <cerrno>
+
 namespace companion {
 
 ScanError scanErrorOf(SANE_Status status) {
@@ -23,6 +25,22 @@ ScanError scanErrorOf(SANE_Status status) {
             return ScanError::OutOfMemory;
         default:
             return ScanError::DeviceError;
+    }
+}
+
+ScanError scanErrorOfErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return ScanError::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENOENT:
+        case ENOTDIR:
+            return ScanError::FolderNotWritable;
+        default:
+            return ScanError::WriteFailed;
     }
 }
 
@@ -64,6 +82,10 @@ QString describe(ScanError error) {
             return "The application for this job was not found. The document was saved.";
         case ScanError::OpenFailed:
             return "The document could not be opened. It was saved.";
+        case ScanError::SettingRefused:
+            return "The scanner does not take the scan settings.";
+        case ScanError::UnsupportedFrame:
+            return "The scanner sent a page this program cannot read.";
     }
     return "Something went wrong.";
 }

@@ -26,9 +26,13 @@ enum class ScanError {
     PrintFailed,
     NoApplication,
     OpenFailed,
+    SettingRefused,
+    UnsupportedFrame,
 };
 
 ScanError scanErrorOf(SANE_Status status);
+// A failed write's errno: a full disk, a folder that cannot be written, or else.
+ScanError scanErrorOfErrno(int error);
 QString describe(ScanError error);
 
 }  // namespace companion

@@ -6,34 +6,33 @@
 
 #include <sane/sane.h>
 
-#include <QImage>
+#include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "page_spool.h"
 #include "scan_error.h"
 
 namespace companion {
 
 struct ScanRequest {
-    std::string device;  // a SANE name; empty: the data source's, else the first
-    int resolution = 0;  // dpi; 0: the device's own
-    std::string mode;    // "Color", "Gray", "Lineart"; empty: the device's own
-    std::string source;  // "Flatbed", "ADF"...; empty: the device's own
-    std::string page;    // "A4", "A5", "Letter", "Legal"; empty: the device's whole area
+    std::string device;   // a SANE name; empty: the data source's, else the first
+    int resolution = 0;   // dpi; 0: the device's own
+    std::string mode;     // "Color", "Gray", "Lineart"; empty: the device's own
+    std::string source;   // "Flatbed", "ADF"...; empty: the device's own
+    std::string page;     // "A4", "A5", "Letter", "Legal"; empty: the device's whole area
+    QString spoolParent;  // where the pages are kept until saved; empty: the user's cache
 };
 
 // A page size's width and height in mm; nothing for a name we do not know.
 std::optional<std::pair<double, double>> pageSizeMm(const std::string& name);
-
-struct ScannedPage {
-    QImage image;
-    int dpi = 0;
-};
 
 struct ScanProgress {
     int page = 1;
@@ -42,9 +41,34 @@ struct ScanProgress {
 };
 
 struct ScanResult {
-    std::vector<ScannedPage> pages;
+    // Every page scanned, also those before a page that failed; null when
+    // nothing could be kept.
+    std::shared_ptr<PageSpool> pages;
     ScanError error = ScanError::None;
+    int failedPage = 0;              // the page the error struck (from 1); 0: before any page
+    std::string detail;              // what exactly, where the error alone does not say
+    std::vector<std::string> notes;  // what the device did otherwise than asked
     std::string device;
+    bool feeder = false;  // read from the feeder until it was empty
+};
+
+// At most one progress report per interval, whatever the size of the
+// device's reads: a window shown every read falls behind.
+class ProgressThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ProgressThrottle(Clock::duration interval) : interval_(interval) {}
+    bool due(Clock::time_point now) {
+        if (shown_ && now - last_ < interval_) return false;
+        shown_ = true;
+        last_ = now;
+        return true;
+    }
+
+private:
+    Clock::duration interval_;
+    Clock::time_point last_{};
+    bool shown_ = false;
 };
 
 class ScanSession {
@@ -53,18 +77,27 @@ public:
 
     // Before each run, on the thread that may cancel: a cancel that comes
     // after it, even before the run has begun, is kept.
-    void prepare() { cancelled_ = false; }
+    void prepare() { stop_ = Stop::None; }
     ScanResult run(const ScanRequest& request, const ProgressFn& progress);
-    void cancel();
+    // Ends the scan: its pages are let go.
+    void cancel() { stopWith(Stop::Cancel); }
+    // Ends the scan for a quit: the pages scanned whole are kept to be saved.
+    void interrupt() { stopWith(Stop::Interrupt); }
+    bool interrupted() const { return stop_ == Stop::Interrupt; }
+
+    // How often progress is reported at most.
+    static constexpr std::chrono::milliseconds kProgressInterval{200};
 
 private:
-    std::atomic<bool> cancelled_{false};
+    enum class Stop { None, Cancel, Interrupt };
+    void stopWith(Stop stop);
+    SANE_Status readFrame(SANE_Handle handle, const SANE_Parameters& p, int page, std::vector<unsigned char>* bytes,
+                          ProgressThrottle& throttle, const ProgressFn& progress);
+    bool stopped() const { return stop_ != Stop::None; }
+
+    std::atomic<Stop> stop_{Stop::None};
     std::mutex handleLock_;
     SANE_Handle handle_ = nullptr;
 };
-
-// Whether the source reads from a document feeder, where a job takes every
-// page until the feeder is empty.
-bool isFeederSource(const std::string& source);
 
 }  // namespace companion

@@ -7,8 +7,8 @@
 
 #include <sane/sane.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace companion {
@@ -16,7 +16,7 @@ namespace companion {
 constexpr std::chrono::milliseconds kBusyRetryTime{5000};
 
 // sane_open, with busy tried again until kBusyRetryTime has passed;
-// cancelled meanwhile, SANE_STATUS_CANCELLED.
-SANE_Status openScanner(const std::string& device, SANE_Handle* handle, const std::atomic<bool>& cancelled);
+// stopped meanwhile (a cancel or a quit), SANE_STATUS_CANCELLED.
+SANE_Status openScanner(const std::string& device, SANE_Handle* handle, const std::function<bool()>& stopped);
 
 }  // namespace companion

@@ -27,7 +27,9 @@
 // feeder holds `pages` pages and a start after the last answers "no docs".
 // scan=nopaper and scan=cover fail the start; scan=jam and scan=io fail the
 // read half-way down the page; scan=hold stops there until the state says
-// otherwise or the scan is cancelled.
+// otherwise or the scan is cancelled. Sheet-fed devices, three-pass frames,
+// other depths, padded lines, small reads, a jam on one page and option
+// choices: scan_shape.h.
 #include <fcntl.h>
 #include <sane/sane.h>
 #include <sys/file.h>
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "scan_pattern.h"
+#include "scan_shape.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ struct OptionState {
     bool absurd = false;
     bool settable = false;
     std::string desc;
+    std::vector<std::string> choices;  // scan_shape.h
 };
 
 struct DeviceState {
@@ -78,6 +82,7 @@ struct DeviceState {
     std::string scan = "ok";
     int openMs = 0;
     std::vector<OptionState> options;
+    vantle_test::ScanShape shape;
 };
 
 const char* statePath() {
@@ -115,6 +120,7 @@ std::vector<DeviceState> readState() {
                 if (key == "lines") device.knownLines = value != "unknown";
                 if (key == "scan") device.scan = value;
                 if (key == "open-ms") device.openMs = std::clamp(std::atoi(value.c_str()), 0, 60000);
+                vantle_test::readShapeKey(key, value, &device.shape);
             }
             devices.push_back(device);
         } else if (kind == "option") {
@@ -139,6 +145,7 @@ std::vector<DeviceState> readState() {
                 option.absurd |= flag == "absurd";
                 option.settable |= flag == "settable";
                 if (flag.rfind("desc=", 0) == 0) option.desc = flag.substr(5);
+                if (auto choices = vantle_test::choicesOf(flag); !choices.empty()) option.choices = choices;
             }
             for (char& c : option.desc)
                 if (c == '+') c = ' ';
@@ -187,6 +194,13 @@ struct Handle {
     bool knownLines = true;
     std::size_t delivered = 0;
     std::atomic<bool> cancelled{false};
+    // scan_shape.h: the shape of the page being delivered, its frame, and
+    // the option choices' lists.
+    vantle_test::ScanShape shape;
+    int frame = 0;
+    bool framesPending = false;
+    std::vector<std::vector<SANE_String_Const>> choiceStrings;
+    std::vector<std::vector<SANE_Word>> choiceWords;
 
     std::string valueOf(const std::string& name) const {
         if (const auto set = setValues.find(name); set != setValues.end()) return set->second;
@@ -196,11 +210,27 @@ struct Handle {
     }
     bool feeder() const {
         const std::string source = valueOf("source");
-        return source.find("ADF") != std::string::npos || source.find("Feeder") != std::string::npos;
+        return source.find("ADF") != std::string::npos || source.find("Feeder") != std::string::npos ||
+               (shape.sheetfed && source.empty());
     }
-    std::size_t bytesPerLine() const { return static_cast<std::size_t>(width) * (grey ? 1 : 3); }
+    std::size_t bytesPerLine() const { return vantle_test::shapedBytesPerLine(shape, width, grey); }
     std::size_t pageBytes() const { return bytesPerLine() * static_cast<std::size_t>(height); }
 };
+
+// scan_shape.h's holdpage: false when the scan was cancelled meanwhile.
+bool waitWhilePageHeld(Handle* handle) {
+    for (;;) {
+        if (handle->cancelled) {
+            handle->scanning = false;
+            return false;
+        }
+        const auto device = findDevice(handle->id);
+        if (!device || device->shape.holdPage != handle->pagesStarted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    handle->shape.holdPage = 0;
+    return true;
+}
 
 constexpr SANE_Int kStringSize = 32;
 
@@ -243,8 +273,8 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_get_devices(c
     for (const DeviceState& device : devices) {
         if (!device.listed) continue;
         // dll adds its own "vantletest:" prefix to the name we give.
-        out.devices.push_back(
-            SANE_Device{out.keep(device.id), out.keep(device.vendor), out.keep(device.model), "flatbed scanner"});
+        out.devices.push_back(SANE_Device{out.keep(device.id), out.keep(device.vendor), out.keep(device.model),
+                                          vantle_test::deviceType(device.shape)});
     }
     for (const SANE_Device& device : out.devices) out.pointers.push_back(&device);
     out.pointers.push_back(nullptr);
@@ -277,6 +307,9 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_open(SANE_Str
     if (device->openMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(device->openMs));
 
     handle->options = device->options;
+    handle->shape = device->shape;
+    handle->choiceStrings.resize(device->options.size());
+    handle->choiceWords.resize(device->options.size());
     handle->names.reserve(device->options.size() + 2);
     handle->names.emplace_back("sensors");
     SANE_Option_Descriptor count{};
@@ -302,6 +335,8 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_open(SANE_Str
         if (option.absurd) d.size = 1 << 20;
         d.cap =
             option.settable ? SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT : SANE_CAP_HARD_SELECT | SANE_CAP_SOFT_DETECT;
+        const std::size_t at = handle->descriptors.size() - 2;
+        vantle_test::constrain(&d, handle->options[at].choices, &handle->choiceStrings[at], &handle->choiceWords[at]);
         handle->descriptors.push_back(d);
     }
     *out = handle.release();
@@ -332,13 +367,15 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_control_optio
     if (action == SANE_ACTION_SET_VALUE && option >= 2) {
         const OptionState& target = handle->options[static_cast<std::size_t>(option - 2)];
         if (!target.settable) return SANE_STATUS_INVAL;
+        bool inexact = false;
+        if (!vantle_test::takeChoice(target.type, target.choices, value, &inexact)) return SANE_STATUS_INVAL;
         if (target.type == SANE_TYPE_STRING) {
             const char* text = static_cast<const char*>(value);
             handle->setValues[target.name] = std::string(text, strnlen(text, kStringSize - 1));
         } else {
             handle->setValues[target.name] = std::to_string(*static_cast<SANE_Word*>(value));
         }
-        if (info) *info = SANE_INFO_RELOAD_PARAMS;
+        if (info) *info = SANE_INFO_RELOAD_PARAMS | (inexact ? SANE_INFO_INEXACT : 0);
         return SANE_STATUS_GOOD;
     }
     if (action != SANE_ACTION_GET_VALUE) return SANE_STATUS_UNSUPPORTED;
@@ -413,6 +450,7 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_get_parameter
     out->pixels_per_line = handle->width;
     out->lines = handle->knownLines ? handle->height : -1;
     out->depth = 8;
+    vantle_test::shapeParameters(handle->shape, handle->frame, handle->grey, out);
     return SANE_STATUS_GOOD;
 }
 
@@ -423,6 +461,16 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_start(SANE_Ha
     if (!device) return SANE_STATUS_IO_ERROR;
     if (device->scan == "cover") return SANE_STATUS_COVER_OPEN;
     if (device->scan == "nopaper") return SANE_STATUS_NO_DOCS;
+    // The next frame of a three-pass page: the same page, the next colour.
+    if (handle->framesPending) {
+        handle->framesPending = false;
+        handle->frame++;
+        handle->scanning = true;
+        handle->cancelled = false;
+        handle->delivered = 0;
+        return SANE_STATUS_GOOD;
+    }
+    handle->frame = 0;
     if (handle->feeder() && handle->pagesStarted >= device->pages) return SANE_STATUS_NO_DOCS;
     handle->scanning = false;
     SANE_Parameters ignored;
@@ -447,8 +495,12 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_read(SANE_Han
     const std::size_t total = handle->pageBytes();
     if (handle->delivered >= total) {
         handle->scanning = false;
+        handle->framesPending = handle->shape.threePass && !handle->grey && handle->frame < 2;
         return SANE_STATUS_EOF;
     }
+    if (handle->shape.jamPage == handle->pagesStarted && handle->delivered >= total / 2) return SANE_STATUS_JAMMED;
+    if (handle->shape.holdPage == handle->pagesStarted && handle->delivered >= total / 2 && !waitWhilePageHeld(handle))
+        return SANE_STATUS_CANCELLED;
     const std::size_t half = total / 2;
     if (handle->delivered >= half) {
         for (;;) {
@@ -467,17 +519,12 @@ __attribute__((visibility("default"))) SANE_Status sane_vantletest_read(SANE_Han
     // A few lines at a time, as a scanner delivers them; never past half-way
     // in one go, so the failures above strike at a known place.
     std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(maxLength), handle->bytesPerLine() * 16);
+    if (handle->shape.chunk > 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(handle->shape.chunk));
     count = std::min(count, total - handle->delivered);
     if (handle->delivered < half) count = std::min(count, half - handle->delivered);
-    const std::size_t channels = handle->grey ? 1 : 3;
-    const std::size_t line = handle->bytesPerLine();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = handle->delivered + i;
-        const int y = static_cast<int>(at / line);
-        const int x = static_cast<int>((at % line) / channels);
-        const auto colour = vantle_test::patternColour(x, y, handle->width, handle->height, handle->pagesStarted - 1);
-        data[i] = handle->grey ? vantle_test::patternGrey(colour) : colour[(at % line) % channels];
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        data[i] = vantle_test::shapedByte(handle->shape, handle->frame, handle->grey, handle->width, handle->height,
+                                          handle->pagesStarted - 1, handle->delivered + i);
     handle->delivered += count;
     *length = static_cast<SANE_Int>(count);
     return SANE_STATUS_GOOD;
