@@ -43,6 +43,22 @@ def without_display(world):
     inspect = os.environ["VANTLE_PLIST_INSPECT"]
     system_events = os.path.join(world.bundles, SYSTEM_EVENTS_APP)
 
+    # Every program answers --version and --help on standard output and
+    # refuses an option it does not know with status 2; the agent starts for
+    # none of them.
+    programs = {"VantleAgent": world.agent_exe, "VantleScan": scan, "SystemEvents": system_events,
+                "vantle-buttons": os.path.join(world.bin, "vantle-buttons"), "vantle-scanner": scanner,
+                "plist-inspect": inspect}
+    for name, program in programs.items():
+        version = run(world, [program, "--version"])
+        require(version.startswith(name + " ") and version.count("\n") == 1, "%s --version: %r" % (name, version))
+        run(world, [program, "--help"], out="usage: " + name)
+        run(world, [program, "-h"], out="usage: " + name)
+        run(world, [program, "--no-such-option"], status=2, err="usage: " + name)
+        run(world, [program, "--version", "--help"], status=2, err="usage: " + name)
+    run(world, [world.agent_exe, "some-file"], status=2, err="usage: VantleAgent")
+    require(not bus_name_owned("org.vantle.agent"), "no agent was started on the way")
+
     # The companion stand-in: every use but the window.
     run(world, [scan, "--help"], out="usage: VantleScan")
     run(world, [scan, "--settings"], out="file " + world.env["XDG_CONFIG_HOME"])

@@ -14,6 +14,7 @@
 #include "companion_window.h"
 #include "event_log.h"
 #include "job_choice.h"
+#include "platform/command_line/command_line.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/formats/property_list.h"
@@ -92,7 +93,7 @@ int usage(bool asked = false) {
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
                  "       VantleScan --set-scan device|resolution|mode|source|page|format|folder VALUE\n"
                  "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n"
-                 "       VantleScan --help\n");
+                 "       VantleScan --version | --help\n");
     return asked ? 0 : 2;
 }
 
@@ -360,7 +361,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
+    if (command_line::asksVersion(argc, argv)) return command_line::printVersion("VantleScan");
+    if (command_line::asksHelp(argc, argv)) return usage(true);
     // Only the run without arguments shows a window; the rest works without a display.
     auto desktop = makeHostPlatform(argc, argv, {.windowless = argc >= 2});
     install(desktop.get());
