@@ -50,6 +50,7 @@ struct BundleApplication {
 std::optional<BundleApplication> bundleApplication(pid_t pid);
 // The same for a process whose bundle executable (bundleExecutableOf) is known.
 std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string& bundleExecutable);
+// Those of the user's processes in this login session.
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid);
 
 }  // namespace platform::host
