@@ -557,6 +557,28 @@ def second_start_hands_over(world):
     quit_by_sigterm(first, "the agent")
 
 
+def same_agent_started_together(world):
+    """The login item and the menu entry at the same moment: one of the two
+    hands over to the other, whichever holds the agent's bus name; one agent
+    runs and one icon docks."""
+    world.scanner("install")
+    world.scanner("plug")
+    pair = [world.start_agent(), world.start_agent()]
+    deadline = time.monotonic() + 2 * START_OR_REFUSE
+    most = 0
+    while all(agent.process.poll() is None for agent in pair):
+        require(time.monotonic() < deadline, "both agents still run after %d s" % (2 * START_OR_REFUSE))
+        most = max(most, len(agent_icons()))
+        time.sleep(0.05)
+    ended = next(agent for agent in pair if agent.process.poll() is not None)
+    running = next(agent for agent in pair if agent is not ended)
+    require(ended.wait(timeout=1) == 0, "the one that handed over ends with status 0")
+    world.docked_icon(running)
+    most = max(most, len(agent_icons()))
+    require(most == 1, "never two icons of the agent in the tray (%d seen)" % most)
+    quit_by_sigterm(running, "the agent that stayed")
+
+
 def _status_reply(world, what, launch_type, data):
     def matches(event):
         text = event["params"].get("Rtrn")
@@ -867,6 +889,7 @@ def companion_in_another_session(world):
 
 CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
                                   other_copies_refused, copies_started_together, second_start_hands_over,
+                                  same_agent_started_together,
                                   companion_in_another_session,
                                   button_launches_companion, plug_launches_companion,
                                   plugin_installed_while_running, login_item_in_autostart,
