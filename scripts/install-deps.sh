@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the agent and its tests need;
 # with --package also Debian's packaging tools and debootstrap (for
-# scripts/build-package.sh and scripts/install-test.sh).
+# scripts/install-test.sh); with --packaging only the packaging tools
+# (scripts/build-package.sh, which then installs the package's own build
+# dependencies from debian/control).
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -16,16 +18,18 @@ packages=(
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils python3-gi
   sway waybar grim qt6-wayland
   xvfb openbox tint2 xdotool x11-utils imagemagick
-  dex desktop-file-utils systemd
+  dex desktop-file-utils systemd appstream
   libsane-dev libsane1
   libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
   bindfs
 )
 
+packaging=(dpkg-dev debhelper fakeroot lintian appstream)
 case "${1:-}" in
   "") ;;
-  --package) packages+=(debhelper fakeroot lintian debootstrap) ;;
-  *) echo "usage: $0 [--package]" >&2; exit 2 ;;
+  --package) packages+=("${packaging[@]}" debootstrap) ;;
+  --packaging) packages=("${packaging[@]}") ;;
+  *) echo "usage: $0 [--package | --packaging]" >&2; exit 2 ;;
 esac
 
 missing=()

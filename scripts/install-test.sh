@@ -5,7 +5,9 @@
 # fresh minimal Debian 12 root (debootstrap --variant=minbase) in a temporary
 # folder, with packages from apt's configured Debian mirror only, installs the
 # package there with apt and, as a user on a private desktop
-# (desktop-session.sh), runs tests/install/inside.py. Then it removes the
+# (desktop-session.sh), runs tests/install/inside.py first; installs the
+# package again over itself (dpkg -i, the maintainer scripts' upgrade path)
+# and runs inside.py after-upgrade. Then it removes the
 # package and checks that none of its files are left, and that the agent's
 # autostart entry left in the user's home starts nothing and says nothing
 # (dex, and systemd's autostart generator). Needs root. Not run by CI: it
@@ -112,8 +114,14 @@ as_tester() {
     PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 
-step "the first start, a scanner button through SANE, the login items, a simulated next login"
-as_tester /opt/vantle-test/desktop-session.sh -- python3 /opt/vantle-test/inside.py || fail "inside the installed system"
+step "--version, the first start, a second start, a scanner button through SANE, the login items, a simulated next login, trying without a scanner"
+as_tester /opt/vantle-test/desktop-session.sh -- python3 /opt/vantle-test/inside.py first ||
+  fail "inside the installed system"
+
+step "the package installed again over itself, as an upgrade does"
+in_root dpkg -i "/tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 || fail "dpkg -i over the installed package"
+as_tester /opt/vantle-test/desktop-session.sh -- python3 /opt/vantle-test/inside.py after-upgrade ||
+  fail "after the upgrade"
 leftover=$(ls "$target"/home/tester/.config/autostart/vantle-login-item-*.desktop)
 grep -q "^TryExec=/usr/lib/vantle/" $leftover || fail "the agent's autostart entry has no TryExec"
 

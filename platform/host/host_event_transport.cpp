@@ -12,8 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ public:
     EventReceiver(IncomingEvents& incoming, const HostEventTransport::Trace& trace, BusNameOwners& owners)
         : incoming_(incoming), trace_(trace), owners_(owners) {}
 
-    [[nodiscard]] std::size_t sendersKnown() const { return static_cast<std::size_t>(sendersSeen_.size()); }
+    [[nodiscard]] std::size_t sendersKnown() const { return static_cast<std::size_t>(senders_.size()); }
 
 public Q_SLOTS:
     QByteArray Deliver(const QByteArray& encodedEvent) {
@@ -80,7 +80,10 @@ public Q_SLOTS:
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an encoded Apple event"));
             return {};
         }
-        noteSender();
+        if (!senderAccepted()) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("events are taken from this user only"));
+            return {};
+        }
         if (trace_.received) trace_.received(*event);
         // Answered when its turn comes, which may be after this slot returns.
         setDelayedReply(true);
@@ -95,17 +98,25 @@ public Q_SLOTS:
     }
 
 private:
-    // The sending application's end is then reported like a launched one's.
-    // Its connection is asked once: the daemon names the process behind it.
-    // It is forgotten when it leaves the bus, so senders do not pile up.
-    void noteSender() {
+    // Events come from processes of our own user only: a session bus
+    // normally admits no other, but its configuration may. An accepted
+    // sender's end is then reported like a launched application's. Each
+    // connection is asked once (the daemon names the user and the process
+    // behind it) and forgotten when it leaves the bus, so senders do not
+    // pile up.
+    bool senderAccepted() {
         const QString sender = message().service();
-        if (sender.isEmpty() || sendersSeen_.contains(sender)) return;
-        if (!owners_.watchUntilGone(sender, [this, sender] { sendersSeen_.remove(sender); })) return;
-        sendersSeen_.insert(sender);
+        if (sender.isEmpty()) return false;
+        if (const auto known = senders_.constFind(sender); known != senders_.constEnd()) return known.value();
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(sender);
+        const bool accepted = uid.isValid() && uid.value() == getuid();
+        if (!owners_.watchUntilGone(sender, [this, sender] { senders_.remove(sender); })) return accepted;
+        senders_.insert(sender, accepted);
+        if (!accepted) return false;
         const QDBusReply<uint> pid = connection().interface()->servicePid(sender);
         if (pid.isValid() && pid.value() > 0 && pid.value() <= static_cast<uint>(INT_MAX))
             watchApplicationProcess(static_cast<pid_t>(pid.value()));
+        return true;
     }
 
     void sendAnswer(const QDBusConnection& bus, const QDBusMessage& call, const AppleEvent& reply) const {
@@ -122,7 +133,7 @@ private:
     IncomingEvents& incoming_;
     const HostEventTransport::Trace& trace_;
     BusNameOwners& owners_;
-    QSet<QString> sendersSeen_;
+    QHash<QString, bool> senders_;  // sender -> accepted
 };
 
 // Status for a failed waited call; `peerStillThere` is asked only when needed.

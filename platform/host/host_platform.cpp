@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -73,10 +74,16 @@ public:
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
             manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().terminate(nullptr); }, fourCC("aevt"),
                                      fourCC("quit"));
-        // Opened again while running: its windows come to the front.
+        // Opened again while running (from the desktop's menu, a login item,
+        // a second start that handed over): its windows come to the front.
         if (auto* manager = AppleEventManager::sharedAppleEventManager())
-            manager->setEventHandler([](const AppleEvent&, AppleEvent&) { NSApp().activateIgnoringOtherApps(true); },
-                                     fourCC("aevt"), fourCC("rapp"));
+            manager->setEventHandler(
+                [](const AppleEvent&, AppleEvent&) {
+                    std::fprintf(stderr, "%s: opened again while running: its windows come to the front\n",
+                                 qPrintable(QCoreApplication::applicationName()));
+                    NSApp().activateIgnoringOtherApps(true);
+                },
+                fourCC("aevt"), fourCC("rapp"));
     }
 
     RunLoop& runLoop() override { return loop_->runLoop(); }

@@ -16,6 +16,7 @@
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/files/path_string.h"
 #include "platform/host/host_process_table.h"
+#include "platform/host/host_session.h"
 
 namespace platform::host {
 
@@ -73,6 +74,13 @@ std::vector<pid_t> processesOfUser(uid_t uid) {
     }
     closedir(dir);
     std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<pid_t> processesInOwnSession(uid_t uid) {
+    const SessionIdentity own = ownSession();
+    std::vector<pid_t> pids = processesOfUser(uid);
+    std::erase_if(pids, [&own](pid_t pid) { return !inSession(pid, own); });
     return pids;
 }
 
@@ -151,6 +159,7 @@ std::optional<std::string> bundleOfExecutable(const std::string& executable) {
 }
 
 std::optional<BundleApplication> bundleApplication(pid_t pid) {
+    if (!inOwnSession(pid)) return std::nullopt;
     const auto exe = executableOf(pid);
     const auto inBundle = exe ? bundleExecutableOf(pid, *exe) : std::nullopt;
     if (!inBundle) return std::nullopt;

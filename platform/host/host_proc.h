@@ -12,6 +12,8 @@ namespace platform::host {
 
 // The pids of one user's processes, ascending, from one reading of /proc.
 std::vector<pid_t> processesOfUser(uid_t uid);
+// The same, kept to those in this login session (host_session.h).
+std::vector<pid_t> processesInOwnSession(uid_t uid);
 bool processExists(pid_t pid);
 // When a process started (clock ticks after boot: with the pid, it names one
 // process for good), and whether it has ended but is not yet reaped.
@@ -43,10 +45,12 @@ struct BundleApplication {
     std::optional<std::string> identifier;
     std::optional<std::string> signature;  // CFBundleSignature
 };
-// The process's bundle application, or nothing when it runs no bundle.
+// The process's bundle application, or nothing when it runs no bundle or
+// runs outside this login session.
 std::optional<BundleApplication> bundleApplication(pid_t pid);
 // The same for a process whose bundle executable (bundleExecutableOf) is known.
 std::optional<BundleApplication> bundleApplication(pid_t pid, const std::string& bundleExecutable);
+// Those of the user's processes in this login session.
 std::vector<BundleApplication> bundleApplicationsOfUser(uid_t uid);
 
 }  // namespace platform::host

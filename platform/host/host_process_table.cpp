@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/host/host_proc.h"
+#include "platform/host/host_session.h"
 
 namespace platform::host {
 
@@ -74,7 +75,7 @@ const std::shared_ptr<const ProcessTable>& sharedTable() {
 
 ProcessTable readProcessTable(uid_t uid) {
     ProcessTable table;
-    for (const pid_t pid : processesOfUser(uid)) table.push_back(recordOf(pid));
+    for (const pid_t pid : processesInOwnSession(uid)) table.push_back(recordOf(pid));
     return table;
 }
 
@@ -130,6 +131,7 @@ std::optional<ProcessRecord> processRecordOf(pid_t pid) {
                                          [](const ProcessRecord& record, pid_t wanted) { return record.pid < wanted; });
         if (it != table.end() && it->pid == pid) return *it;
     }
+    if (!inOwnSession(pid)) return std::nullopt;
     ProcessRecord record = recordOf(pid);
     if (!record.executable && !processExists(pid)) return std::nullopt;
     return record;

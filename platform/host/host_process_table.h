@@ -18,7 +18,8 @@ struct ProcessRecord {
 };
 using ProcessTable = std::vector<ProcessRecord>;
 
-// One reading of /proc: the user's processes, ascending by pid.
+// One reading of /proc: the user's processes in this login session
+// (host_session.h), ascending by pid.
 ProcessTable readProcessTable(uid_t uid);
 
 // From now on, walks of this user's processes share one reading, taken at
@@ -38,7 +39,8 @@ std::shared_ptr<const ProcessTable> sharedProcessTable(uid_t uid);
 // The shared reading while it lasts, else a fresh one.
 std::shared_ptr<const ProcessTable> processTableOfUser(uid_t uid);
 // What the shared reading says of `pid` when it lists it, else what /proc
-// says now; nothing when the process does not exist.
+// says now; nothing when the process does not exist or runs outside this
+// login session.
 std::optional<ProcessRecord> processRecordOf(pid_t pid);
 
 }  // namespace platform::host

@@ -35,7 +35,7 @@ public:
                 walk_.clear();
                 for (const ProcessRecord& record : *table) walk_.push_back(record.pid);
             } else {
-                walk_ = processesOfUser(getuid());
+                walk_ = processesInOwnSession(getuid());
             }
             walkTaken_ = true;
         }
@@ -114,7 +114,8 @@ public:
 
 private:
     static constexpr OSErr kLaunchFailed = -10810;
-    // Like the platform's process list, a walk sees this user's processes only.
+    // Like the platform's process list, a walk sees this user's processes
+    // only, and only those of this login session.
     std::vector<pid_t> walk_;
     bool walkTaken_ = false;
 };

@@ -34,8 +34,9 @@ std::string resolvedPath(const std::string& path) {
     return ec ? path : resolved.string();
 }
 
-// A process of this user running the bundle, also one just launched that has
-// not announced itself yet (its executable runs from the moment we launch it).
+// A process of this user's login session running the bundle, also one just
+// launched that has not announced itself yet (its executable runs from the
+// moment we launch it). Another login's copy is not ours to bring forward.
 std::optional<BundleApplication> runningInstanceOf(const std::string& bundlePath) {
     const std::string wanted = resolvedPath(bundlePath);
     for (BundleApplication& app : bundleApplicationsOfUser(getuid()))

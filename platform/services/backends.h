@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/services/platform.h"
 
@@ -20,5 +21,12 @@ struct HostStart {
 // The Linux desktop backend (Qt). Sets the main bundle from the running
 // executable's place in its bundle.
 std::unique_ptr<Platform> makeHostPlatform(int& argc, char** argv, HostStart start = {});
+
+// When this application runs already in this login session (the same user,
+// session bus and logind session), from the same bundle, asks it to reopen,
+// as opening a running application does, and answers its process id: this
+// process then has nothing more to do. Nothing when none runs, or when it
+// ended before it took the request. Needs the installed host backend.
+std::optional<long> reopenRunningInstance();
 
 }  // namespace platform

@@ -151,13 +151,13 @@ class World:
         return result.stdout
 
     # processes
-    def start(self, executable):
-        program = dc.Program([executable], env=self.env)
+    def start(self, executable, with_stderr=False):
+        program = dc.Program([executable], env=self.env, with_stderr=with_stderr)
         self.programs.append(program)
         return program
 
-    def start_agent(self, executable=None):
-        return self.start(executable or self.agent_exe)
+    def start_agent(self, executable=None, with_stderr=False):
+        return self.start(executable or self.agent_exe, with_stderr)
 
     def companions(self):
         """Pids of companion processes of this check (any known copy, with
@@ -527,6 +527,58 @@ def copies_started_together(world):
         require(first.wait(timeout=1) == 0, "the earlier copy, giving way too, ends with status 0")
 
 
+def second_start_hands_over(world):
+    """The same agent started again in its session (its menu entry chosen
+    while it runs, or the login item and the menu at once): the new process
+    asks the running one to come forward and ends with status 0; one icon
+    all along, and the running agent says it was opened again."""
+    world.scanner("install")
+    world.scanner("plug")
+    first = world.start_agent(with_stderr=True)
+    world.docked_icon(first)
+    for attempt in (1, 2):
+        second = world.start_agent(with_stderr=True)
+        refused(second, "start %d of the agent while it runs" % (attempt + 1), 1)
+        require(second.saw(r"VantleAgent: runs already in this session \(pid %d\).*" % first.process.pid),
+                "the second start names the running agent: %r" % second.lines)
+        first.expect(r"VantleAgent: opened again while running.*", timeout=START_OR_REFUSE)
+        require(first.process.poll() is None, "the running agent still runs")
+    require(len(agent_icons()) == 1, "one icon of the agent in the tray: %r" % agent_icons())
+
+    # Its version and usage are answered without a second agent, and without a display.
+    env = dict(world.env)
+    env.pop("DISPLAY", None)
+    for option, expected in (("--version", "VantleAgent "), ("--help", "usage: VantleAgent")):
+        answer = subprocess.run([world.agent_exe, option], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=10, check=False)
+        require(answer.returncode == 0 and answer.stdout.startswith(expected) and not answer.stderr,
+                "%s answers on standard output: %r" % (option, answer))
+    require(len(agent_icons()) == 1, "still one icon after --version and --help: %r" % agent_icons())
+    quit_by_sigterm(first, "the agent")
+
+
+def same_agent_started_together(world):
+    """The login item and the menu entry at the same moment: one of the two
+    hands over to the other, whichever holds the agent's bus name; one agent
+    runs and one icon docks."""
+    world.scanner("install")
+    world.scanner("plug")
+    pair = [world.start_agent(), world.start_agent()]
+    deadline = time.monotonic() + 2 * START_OR_REFUSE
+    most = 0
+    while all(agent.process.poll() is None for agent in pair):
+        require(time.monotonic() < deadline, "both agents still run after %d s" % (2 * START_OR_REFUSE))
+        most = max(most, len(agent_icons()))
+        time.sleep(0.05)
+    ended = next(agent for agent in pair if agent.process.poll() is not None)
+    running = next(agent for agent in pair if agent is not ended)
+    require(ended.wait(timeout=1) == 0, "the one that handed over ends with status 0")
+    world.docked_icon(running)
+    most = max(most, len(agent_icons()))
+    require(most == 1, "never two icons of the agent in the tray (%d seen)" % most)
+    quit_by_sigterm(running, "the agent that stayed")
+
+
 def _status_reply(world, what, launch_type, data):
     def matches(event):
         text = event["params"].get("Rtrn")
@@ -763,8 +815,82 @@ def system_events_killed_mid_conversation(world):
     for pid in pids_of(world, system_events):
         os.kill(pid, signal.SIGTERM)
 
+# --- another login of the same user ----------------------------------------
+
+class AnotherSession:
+    """A second login of the same user beside the check's: its own session
+    bus, runtime folder, home and XDG folders; no display of its own (its
+    programs draw offscreen). What it starts is ended with the check."""
+
+    def __init__(self, world):
+        self.world = world
+        root = os.path.join(world.root, "another-session")
+        os.mkdir(root, 0o700)
+        self.env = dict(world.env)
+        for var in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                    "XDG_RUNTIME_DIR"):
+            path = os.path.join(root, var.lower())
+            os.mkdir(path, 0o700)
+            self.env[var] = path
+        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        bus = dc.Program(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                          "--address=unix:dir=" + self.env["XDG_RUNTIME_DIR"]], env=self.env)
+        world.programs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.expect(r"unix:.*")
+        require(self.env["DBUS_SESSION_BUS_ADDRESS"] != world.env["DBUS_SESSION_BUS_ADDRESS"], "a bus of its own")
+
+    def start(self, executable):
+        program = dc.Program([executable], env=self.env)
+        self.world.programs.append(program)
+        return program
+
+    def events(self):
+        path = os.path.join(self.env["XDG_STATE_HOME"], "vantle", "companion-events.jsonl")
+        try:
+            with open(path, "rb") as f:
+                return [json.loads(line) for line in f.read().split(b"\n")[:-1]]
+        except FileNotFoundError:
+            return []
+
+
+def companion_in_another_session(world):
+    """The same user logged in twice. The other session runs, from the very
+    bundles this check uses, the companion and System Events, and a copy of
+    the agent from another folder. This session's agent counts none of them:
+    it starts (no other copy of it runs here), it keeps its login item
+    through a System Events of its own, and a button press launches a
+    companion of its own."""
+    system_events = install_system_events(world)
+    other = AnotherSession(world)
+    other_companion = other.start(world.companion_exe)
+    other.start(system_events)
+    dc.wait_until(lambda: [e for e in other.events() if e.get("id") == "CkSt"], START_OR_REFUSE,
+                  "the other session's companion to announce itself")
+    other_agent = other.start(agent_copy_elsewhere(world))
+    require(not world.companions(), "no companion runs in this session")
+
+    agent, _, _ = start_with_scanner_plugged(world)
+    dc.wait_until(lambda: login_entry_of(world, world.agent_app), START_OR_REFUSE,
+                  "the agent's autostart entry, through a System Events of this session")
+    require(pids_of(world, system_events), "a System Events of this session runs")
+
+    world.scanner("press", "1")
+    pids = world.wait_for_companion()
+    require(len(pids) == 1, "one companion launched in this session, not %r" % pids)
+    _status_reply(world, "the status reply with launch type 2 and data 1", 2, 1)
+    world.scanner("release")
+
+    quit_by_sigterm(agent, "the agent")
+    for program, what in ((other_companion, "companion"), (other_agent, "agent")):
+        require(program.process.poll() is None, "the other session's %s still runs" % what)
+    for pid in pids_of(world, system_events):
+        os.kill(pid, signal.SIGTERM)
+
+
 CHECKS = {f.__name__: f for f in (icon_follows_scanner, menu_opens_on_click, menu_jobs_and_commands,
-                                  other_copies_refused, copies_started_together,
+                                  other_copies_refused, copies_started_together, second_start_hands_over,
+                                  same_agent_started_together,
+                                  companion_in_another_session,
                                   button_launches_companion, plug_launches_companion,
                                   plugin_installed_while_running, login_item_in_autostart,
                                   system_events_killed_mid_conversation)}

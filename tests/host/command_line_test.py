@@ -43,6 +43,22 @@ def without_display(world):
     inspect = os.environ["VANTLE_PLIST_INSPECT"]
     system_events = os.path.join(world.bundles, SYSTEM_EVENTS_APP)
 
+    # Every program answers --version and --help on standard output and
+    # refuses an option it does not know with status 2; the agent starts for
+    # none of them.
+    programs = {"VantleAgent": world.agent_exe, "VantleScan": scan, "SystemEvents": system_events,
+                "vantle-buttons": os.path.join(world.bin, "vantle-buttons"), "vantle-scanner": scanner,
+                "plist-inspect": inspect}
+    for name, program in programs.items():
+        version = run(world, [program, "--version"])
+        require(version.startswith(name + " ") and version.count("\n") == 1, "%s --version: %r" % (name, version))
+        run(world, [program, "--help"], out="usage: " + name)
+        run(world, [program, "-h"], out="usage: " + name)
+        run(world, [program, "--no-such-option"], status=2, err="usage: " + name)
+        run(world, [program, "--version", "--help"], status=2, err="usage: " + name)
+    run(world, [world.agent_exe, "some-file"], status=2, err="usage: VantleAgent")
+    require(not bus_name_owned("org.vantle.agent"), "no agent was started on the way")
+
     # The companion stand-in: every use but the window.
     run(world, [scan, "--help"], out="usage: VantleScan")
     run(world, [scan, "--settings"], out="file " + world.env["XDG_CONFIG_HOME"])
@@ -72,6 +88,23 @@ def without_display(world):
     run(world, [scanner, "install", folder], out="installed")
     run(world, [scanner, "uninstall", folder])
     run(world, [scanner, "press", "0"], status=2, err="usage: vantle-scanner")
+
+    # Standing in for the installed agent's SANE scanner: a link of that name
+    # in the user's folder of data sources; a folder of the user's own stays.
+    sources = os.path.join(world.env["XDG_DATA_HOME"], "vantle/Library/Image Capture/TWAIN Data Sources")
+    stand_in = os.path.join(sources, "Vantle SANE Scanner.ds")
+    for _ in range(2):
+        run(world, [scanner, "stand-in"], out="stands in for Vantle SANE Scanner.ds")
+        require(os.path.islink(stand_in) and os.path.isfile(
+            os.path.join(stand_in, "Contents/MacOS/VantleSimulatedScanner")), "the link leads to the simulated scanner")
+    run(world, [scanner, "stand-in", "off"], out="watches Vantle SANE Scanner.ds again")
+    require(not os.path.lexists(stand_in), "stand-in off removed the link")
+    os.makedirs(os.path.join(stand_in, "Contents"))
+    run(world, [scanner, "stand-in"], status=1, err="left as it is")
+    run(world, [scanner, "stand-in", "off"], status=1, err="left as it is")
+    require(os.path.isdir(os.path.join(stand_in, "Contents")) and not os.path.islink(stand_in),
+            "the user's own folder is untouched")
+    run(world, [scanner, "stand-in", "on"], status=2, err="usage: vantle-scanner")
 
     # The property-list inspector, on the settings file the stand-in wrote.
     run(world, [scan, "--add-job", "Scan to PDF", "5", "1", "0"])

@@ -1,10 +1,20 @@
 #!/usr/bin/env python3
 """The installed package, inside the fresh system, as a user on a private
 desktop (scripts/install-test.sh runs it through desktop-session.sh):
-started from the menu entry's Exec, the agent docks its icon, finds the
-installed System Events, SANE data source and companion, becomes a login
-item and leaves the login items of the programs installed with it alone; then
-dex starts it from its autostart entry, as at the next login.
+
+    inside.py first          every installed program answers --version; started
+                             from the menu entry's Exec, the agent docks its
+                             icon, finds the installed System Events, SANE
+                             data source and companion, becomes a login item
+                             and leaves the login items of the programs
+                             installed with it alone; a second start from the
+                             menu hands over to it (one agent, one icon); dex
+                             starts it from its autostart entry, as at the next
+                             login; the simulated scanner then stands in for
+                             the SANE one (vantle-scanner stand-in) and a press
+                             of its button launches the companion
+    inside.py after-upgrade  after the package was installed again over itself:
+                             the stand-in is still there and still works
 
 SANE reads only the test's own configuration (TEST_SANE), which lists only
 the project's test backend, copied there from the build tree by the script:
@@ -35,6 +45,9 @@ def entry_value(path, key):
 AGENT = entry_value(ENTRY, "TryExec")
 COMPANION = LIB + "/Applications/Vantle Scan.app/Contents/MacOS/VantleScan"
 SYSTEM_EVENTS = LIB + "/Applications/System Events.app/Contents/MacOS/SystemEvents"
+# Every installed program and the name its --version answers with.
+PROGRAMS = {"VantleAgent": AGENT, "VantleScan": COMPANION, "SystemEvents": SYSTEM_EVENTS,
+            "vantle-buttons": "/usr/bin/vantle-buttons", "vantle-scanner": "/usr/bin/vantle-scanner"}
 AUTOSTART = os.path.expanduser("~/.config/autostart")
 TEST_SANE = "/opt/vantle-test/sane"
 SANE_DATA_SOURCE = "Vantle SANE Scanner.ds"
@@ -105,7 +118,76 @@ def sane_test(*args):
     subprocess.run(["python3", TEST_SANE + "/vantle-sane-test", *args], check=True)
 
 
+def versions_answered():
+    """--version of every installed program: its name and version on
+    standard output, status 0, no display needed; the agent starts none."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    for name, program in PROGRAMS.items():
+        result = subprocess.run([program, "--version"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=20, check=False)
+        if result.returncode != 0 or not result.stdout.startswith(name + " ") or result.stderr:
+            raise dc.CheckFailed("%s --version: %r" % (program, result))
+    if processes_of(AGENT):
+        raise dc.CheckFailed("VantleAgent --version started an agent")
+    step("every installed program answers --version: " + ", ".join(PROGRAMS))
+
+
+def second_start_hands_over():
+    """The menu entry chosen again while the agent runs: one agent, one icon."""
+    first = processes_of(AGENT)
+    dex(ENTRY)
+    dc.wait_until(lambda: processes_of(AGENT) == first, 15, "the second start to hand over and end")
+    icons = dc.tray_icons("VantleAgent")
+    if len(icons) != 1:
+        raise dc.CheckFailed("%d icons of the agent in the tray" % len(icons))
+    step("a second start from the menu handed over to the running agent: one agent, one icon")
+
+
+def press_launches_companion(what):
+    """The simulated scanner's button launches the installed companion."""
+    subprocess.run(["vantle-scanner", "plug"], check=True)
+    subprocess.run(["vantle-scanner", "press", "1"], check=True)
+    dc.wait_until(lambda: processes_of(COMPANION), 30, "the installed companion, launched by " + what)
+    subprocess.run(["vantle-scanner", "release"], check=True)
+
+
+def stand_in_link():
+    return os.path.expanduser("~/.local/share/vantle/Library/Image Capture/TWAIN Data Sources/" + SANE_DATA_SOURCE)
+
+
+def try_without_a_scanner():
+    """The way to try the agent without a scanner, touching nothing under /usr."""
+    out = subprocess.run(["vantle-scanner", "stand-in"], check=True, capture_output=True, text=True).stdout
+    if not os.path.islink(stand_in_link()):
+        raise dc.CheckFailed("vantle-scanner stand-in made no link: %r" % out)
+    dex(ENTRY)
+    dc.wait_for_tray_icon("VantleAgent", 30)
+    press_launches_companion("the simulated scanner standing in")
+    step("the simulated scanner stands in for the SANE scanner: its button launched the companion")
+    end_all(AGENT)
+    end_all(COMPANION)
+    end_all(SYSTEM_EVENTS)
+
+
+def after_upgrade():
+    if not os.path.islink(stand_in_link()):
+        raise dc.CheckFailed("the stand-in is gone after the upgrade")
+    dex(ENTRY)
+    dc.wait_for_tray_icon("VantleAgent", 30)
+    press_launches_companion("the simulated scanner after the upgrade")
+    step("after the upgrade the simulated scanner still stands in")
+    end_all(AGENT)
+    end_all(COMPANION)
+    end_all(SYSTEM_EVENTS)
+    subprocess.run(["vantle-scanner", "stand-in", "off"], check=True, stdout=subprocess.DEVNULL)
+    if os.path.lexists(stand_in_link()):
+        raise dc.CheckFailed("vantle-scanner stand-in off left the link")
+    return 0
+
+
 def main():
+    versions_answered()
     with open(os.path.dirname(AGENT) + "/../Info.plist", "rb") as f:
         named = plistlib.load(f).get("WQDataSourceName")
     if named != SANE_DATA_SOURCE:
@@ -137,6 +219,7 @@ def main():
     dex(ENTRY)
     dc.wait_for_tray_icon("VantleAgent", 30)
     step("its icon docked")
+    second_start_hands_over()
     dc.wait_until(lambda: processes_of(SYSTEM_EVENTS), 15, "the installed System Events")
     dc.wait_until(own_entries, 15, "the agent's autostart entry")
     step("System Events runs from the installed bundle; the autostart entry: " + own_entries()[0])
@@ -168,12 +251,16 @@ def main():
     end_all(AGENT)
     end_all(COMPANION)
     end_all(SYSTEM_EVENTS)
+    try_without_a_scanner()
     return 0
 
 
 if __name__ == "__main__":
     try:
-        sys.exit(main())
+        phases = {"first": main, "after-upgrade": after_upgrade}
+        if len(sys.argv) != 2 or sys.argv[1] not in phases:
+            sys.exit("usage: inside.py {first|after-upgrade}")
+        sys.exit(phases[sys.argv[1]]())
     except dc.CheckFailed as e:
         print("inside: FAILED: %s" % e, file=sys.stderr)
         sys.exit(1)

@@ -15,6 +15,7 @@
 #include "event_log.h"
 #include "file_placing.h"
 #include "job_choice.h"
+#include "platform/command_line/command_line.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/formats/property_list.h"
@@ -93,7 +94,7 @@ int usage(bool asked = false) {
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
                  "       VantleScan --set-scan device|resolution|mode|source|page|format|folder VALUE\n"
                  "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n"
-                 "       VantleScan --help\n");
+                 "       VantleScan --version | --help\n");
     return asked ? 0 : 2;
 }
 
@@ -361,7 +362,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
+    if (command_line::asksVersion(argc, argv)) return command_line::printVersion("VantleScan");
+    if (command_line::asksHelp(argc, argv)) return usage(true);
     // Read before any thread runs: reading it means setting it for a moment.
     companion::processUmask();
     // Only the run without arguments shows a window; the rest works without a display.

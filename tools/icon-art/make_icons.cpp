@@ -49,8 +49,10 @@ QImage canvas() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With --theme, the application icon for the desktop's icon theme.
+    if (argc == 4 && std::string(argv[1]) == "--theme") return drawThemeIcons(argv[2], argv[3]) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_icons OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: make_icons OUTPUT_FOLDER\n       make_icons --theme THEME_FOLDER ICON_NAME\n");
         return 2;
     }
     const std::string folder = argv[1];

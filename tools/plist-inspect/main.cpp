@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line/command_line.h"
 #include "platform/foundation/formats/property_list.h"
 #include "platform/foundation/formats/typedstream.h"
 #include "tools/plist-inspect/tree_printer.h"
@@ -23,15 +24,20 @@ int failWith(const std::string& file, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr const char* kUsage = "usage: plist-inspect [--full-data] FILE\n";
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    constexpr const char* kUsage =
+        "usage: plist-inspect [--full-data] FILE   (a FILE whose name starts with - as ./-NAME)\n"
+        "       plist-inspect --version | --help\n";
+    namespace cli = platform::command_line;
+    if (cli::asksVersion(argc, argv)) return cli::printVersion("plist-inspect");
+    if (cli::asksHelp(argc, argv)) {
         std::cout << kUsage;
         return 0;
     }
     const bool fullData = argc == 3 && std::string_view(argv[1]) == "--full-data";
-    if (argc != 2 && !fullData) {
+    // An option we do not know is refused, never read as a file's name.
+    if ((argc != 2 && !fullData) || argv[argc - 1][0] == '-') {
         std::cerr << kUsage;
-        return 1;
+        return 2;
     }
     const std::string file = argv[argc - 1];
     std::ifstream in(file, std::ios::binary);

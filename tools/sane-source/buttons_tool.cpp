@@ -26,6 +26,7 @@
 #include "button_source.h"
 #include "connect_status.h"
 #include "data_source_folders.h"
+#include "platform/command_line/command_line.h"
 #include "sane_device.h"
 #include "source_config.h"
 #include "usb_location.h"
@@ -37,8 +38,9 @@ namespace {
 constexpr const char* kDataSourceName = "Vantle SANE Scanner.ds";
 constexpr const char* kSysfsUsbDevices = "/sys/bus/usb/devices";
 
-int usage() {
-    std::fprintf(stderr,
+// On standard error with status 2, or asked for with --help.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: vantle-buttons COMMAND\n"
                  "  --list                 every local SANE device and its options: which are read as\n"
                  "                         buttons (with the number each reports) and why the others are not\n"
@@ -48,9 +50,10 @@ int usage() {
                  "  install AGENT_APP [DIR]  install the data source into DIR (default: the folder the agent\n"
                  "                         looks in) and name it in AGENT_APP's Contents/Info.plist\n"
                  "  uninstall [DIR]        remove the installed data source\n"
+                 "  --version, --help\n"
                  "Settings: %s\n",
                  sane_source::configPath().c_str());
-    return 2;
+    return asked ? 0 : 2;
 }
 
 const char* typeName(SANE_Value_Type type) {
@@ -329,6 +332,8 @@ int uninstall(const fs::path& folder) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (platform::command_line::asksHelp(argc, argv)) return usage(true);
+    if (platform::command_line::asksVersion(argc, argv)) return platform::command_line::printVersion("vantle-buttons");
     const std::string_view command = argv[1];
     if (command == "--list" && argc == 2) return list();
     if (command == "--watch") return watch(argc, argv);

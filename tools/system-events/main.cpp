@@ -9,6 +9,7 @@
 
 #include "autostart_store.h"
 #include "login_item_service.h"
+#include "platform/command_line/command_line.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/events/login_item_requests.h"
 #include "platform/services/backends.h"
@@ -66,7 +67,7 @@ int usage(bool asked = false) {
     std::fprintf(asked ? stdout : stderr,
                  "usage: SystemEvents          serve the login items (the agent starts it this way)\n"
                  "       SystemEvents --list   print the login items: number, path, hidden flag, entry file\n"
-                 "       SystemEvents --help\n");
+                 "       SystemEvents --version | --help\n");
     return asked ? 0 : 2;
 }
 
@@ -74,7 +75,8 @@ int usage(bool asked = false) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list();
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(true);
+    if (platform::command_line::asksVersion(argc, argv)) return platform::command_line::printVersion("SystemEvents");
+    if (platform::command_line::asksHelp(argc, argv)) return usage(true);
     if (argc != 1) return usage();
     // A background application with no window: it needs no display, and it
     // must outlive one (an agent whose X server died settles its login item here).
