@@ -60,6 +60,9 @@ constexpr const char* kNamespacesOfHosts[] = {"org.kde*", "org.freedesktop*"};
 constexpr const char* kHostNamePrefixes[] = {"org.kde.StatusNotifierHost", "org.freedesktop.StatusNotifierHost"};
 constexpr int kFirstRetryMs = 100;
 constexpr int kLongestRetryMs = 5000;
+// After a host's name left the bus, the watcher is asked again this many
+// times (0.1 s, doubling) while it still claims a host.
+constexpr int kConfirmations = 5;
 
 DBusImage argbImage(const QImage& source, int side) {
     // Centred in a square, the aspect kept: panels draw a square.
@@ -284,7 +287,7 @@ StatusNotifierRegistration::StatusNotifierRegistration(QDBusConnection bus, QStr
         auto* hosts = new QDBusServiceWatcher(space, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
         connect(hosts, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
             for (const char* prefix : kHostNamePrefixes)
-                if (name.startsWith(QLatin1String(prefix))) return hostsChanged();
+                if (name.startsWith(QLatin1String(prefix))) return hostLeft();
         });
     }
     for (const char* name : kWatcherServices) {
@@ -319,6 +322,12 @@ void StatusNotifierRegistration::hostsChanged() {
     check();
 }
 
+void StatusNotifierRegistration::hostLeft() {
+    // The watcher may learn of it after us and still claim the host a while.
+    confirmations_ = kConfirmations;
+    hostsChanged();
+}
+
 void StatusNotifierRegistration::check() {
     const quint64 generation = ++generation_;
     if (owner_.isEmpty()) {
@@ -340,10 +349,12 @@ void StatusNotifierRegistration::check() {
                 if (!hosts.value().variant().toBool()) {
                     // Nobody would show it: wait for a host to come.
                     pending_ = false;
+                    confirmations_ = 0;
                     return setState(State::Unregistered);
                 }
                 if (state_ == State::Registered) {
                     pending_ = false;
+                    if (confirmations_ > 0) retry_.start(kFirstRetryMs << (kConfirmations - confirmations_--));
                     return;
                 }
                 setState(State::Registering);

@@ -178,6 +178,7 @@ private Q_SLOTS:
 
 private:
     void watcherOwnerChanged(bool first = false);
+    void hostLeft();
     void check();
     void retryLater();
     void setState(State state);
@@ -190,6 +191,7 @@ private:
     QString owner_;
     QTimer retry_;
     int backoffMs_ = 0;
+    int confirmations_ = 0;   // more looks after a host left
     quint64 generation_ = 0;  // answers of an earlier check are ignored
     State state_ = State::Unregistered;
     bool pending_ = false;
