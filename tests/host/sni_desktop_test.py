@@ -280,6 +280,23 @@ def _stopped_companion(world, desktop):
     return agent, item_proxy(desktop.bus, service, path), menu, companion
 
 
+def host_calls(item, menu, timeout=5):
+    """(name, call) for each call a host makes of an item and its menu."""
+    none = dbus.Int32(0, variant_level=1)
+    return [
+        ("AboutToShow", lambda: menu.AboutToShow(0, dbus_interface=MENU, timeout=timeout)),
+        ("Event opened", lambda: menu.Event(0, "opened", none, dbus.UInt32(0), dbus_interface=MENU, timeout=timeout)),
+        ("Get Status", lambda: item.Get(ITEM, "Status", dbus_interface=PROPERTIES, timeout=timeout)),
+        # Its icons as bytes: read byte by byte the client, not the agent, takes the time.
+        ("GetAll", lambda: item.GetAll(ITEM, dbus_interface=PROPERTIES, timeout=timeout, byte_arrays=True)),
+        ("GetLayout", lambda: published(menu, timeout=timeout)),
+        ("GetGroupProperties", lambda: menu.GetGroupProperties(dbus.Array([], signature="i"),
+                                                               dbus.Array([], signature="s"), dbus_interface=MENU,
+                                                               timeout=timeout)),
+        ("Event closed", lambda: menu.Event(0, "closed", none, dbus.UInt32(0), dbus_interface=MENU, timeout=timeout)),
+    ]
+
+
 def hosts_answered_while_companion_stopped(world):
     """A companion that does not answer (stopped): the agent's refresh of the
     menu waits for it, without a limit; hosts are answered at once all the
@@ -291,26 +308,17 @@ def hosts_answered_while_companion_stopped(world):
         agent, item, menu, companion = _stopped_companion(world, desktop)
         os.kill(companion, signal.SIGSTOP)
         world.companion_command("--add-job", "Second job", "7", "2", "0")
-        none = dbus.Int32(0, variant_level=1)
         slowest = 0.0
         # Every call a host makes, for longer than one call's time-out.
         deadline = time.monotonic() + 8
         rounds = 0
         while time.monotonic() < deadline:
-            for call in (lambda: menu.AboutToShow(0, dbus_interface=MENU, timeout=5),
-                         lambda: menu.Event(0, "opened", none, dbus.UInt32(0), dbus_interface=MENU, timeout=5),
-                         lambda: item.Get(ITEM, "Status", dbus_interface=PROPERTIES, timeout=5),
-                         lambda: item.GetAll(ITEM, dbus_interface=PROPERTIES, timeout=5),
-                         lambda: published(menu, timeout=5),
-                         lambda: menu.GetGroupProperties(dbus.Array([], signature="i"),
-                                                         dbus.Array([], signature="s"), dbus_interface=MENU,
-                                                         timeout=5),
-                         lambda: menu.Event(0, "closed", none, dbus.UInt32(0), dbus_interface=MENU, timeout=5)):
+            for name, call in host_calls(item, menu):
                 start = time.monotonic()
                 try:
                     call()
                 except dbus.DBusException as error:
-                    raise dc.CheckFailed("a host's call with the companion stopped: %s" % error) from None
+                    raise dc.CheckFailed("%s with the companion stopped: %s" % (name, error)) from None
                 slowest = max(slowest, time.monotonic() - start)
             rounds += 1
         require("Second job" not in labels_of(published(menu)), "the refresh waits for the stopped companion")
