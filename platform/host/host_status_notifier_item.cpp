@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "platform/host/host_qt.h"
 
@@ -64,13 +65,17 @@ constexpr int kLongestRetryMs = 5000;
 // times (0.1 s, doubling) while it still claims a host.
 constexpr int kConfirmations = 5;
 
+// Art at least this share of a size is centred in it rather than scaled.
+constexpr int kLeastPaddedPercent = 85;
+
 DBusImage argbImage(const QImage& source, int side) {
-    // Centred in a square, the aspect kept: panels draw a square.
+    // Centred in a square, the aspect kept: panels draw a square. Art that
+    // fits is not scaled at all.
     QImage square(side, side, QImage::Format_ARGB32);
     square.fill(Qt::transparent);
-    const QImage scaled = source.size() == QSize(side, side)
-                              ? source
-                              : source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const bool fits = source.width() <= side && source.height() <= side &&
+                      std::max(source.width(), source.height()) * 100 >= side * kLeastPaddedPercent;
+    const QImage scaled = fits ? source : source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int y = 0; y < scaled.height(); ++y)
         for (int x = 0; x < scaled.width(); ++x)
             square.setPixel(x + (side - scaled.width()) / 2, y + (side - scaled.height()) / 2, scaled.pixel(x, y));
@@ -97,15 +102,24 @@ DBusImageList statusIconPixmaps(const Image& image) {
     if (plain.isNull()) return {};
     const QImage* dense = image.densePixels() && !image.densePixels()->isNull() ? image.densePixels() : nullptr;
     const QImage twin = dense ? toPixmap(image, 2).toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    std::vector<const QImage*> art{&plain};
+    if (!twin.isNull()) art.push_back(&twin);
+    const auto sideOf = [](const QImage* i) { return std::max(i->width(), i->height()); };
     std::set<int> sides{16, 22, 24, 32, 48};
-    if (!twin.isNull())
-        for (int side : {16, 22, 24, 32, 48}) sides.insert(side * 2);
+    if (!twin.isNull()) sides.insert(sideOf(&twin));
     DBusImageList images;
-    const int plainSide = std::max(plain.width(), plain.height());
     for (int side : sides) {
-        // Larger than the image's own pixels: drawn from its twin, not blown up.
-        const QImage& source = !twin.isNull() && side > plainSide ? twin : plain;
-        images.append(argbImage(source, side));
+        // Sharp at every size: art of that size; else art a little smaller,
+        // centred (22 in 24, 44 in 48); else larger art scaled down. Only
+        // when all of it is far smaller is it blown up.
+        const QImage* smaller = nullptr;
+        const QImage* larger = nullptr;
+        for (const QImage* a : art) {
+            if (sideOf(a) <= side && (!smaller || sideOf(a) > sideOf(smaller))) smaller = a;
+            if (sideOf(a) > side && (!larger || sideOf(a) < sideOf(larger))) larger = a;
+        }
+        const bool padded = smaller && sideOf(smaller) * 100 >= side * kLeastPaddedPercent;
+        images.append(argbImage(padded ? *smaller : larger ? *larger : *art.back(), side));
     }
     return images;
 }

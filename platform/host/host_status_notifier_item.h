@@ -37,8 +37,9 @@ struct DBusToolTip {
     QString description;
 };
 
-// The image at the sizes panels ask for (16, 22, 24, 32 and 48 pixels), and
-// at twice those from its two-pixels-per-point twin when it has one.
+// The image at the sizes panels ask for (16, 22, 24, 32 and 48 pixels, and
+// its two-pixels-per-point twin's own size when it has one), each as sharp
+// as the art allows: art that nearly fits is centred, not scaled up.
 DBusImageList statusIconPixmaps(const Image& image);
 
 // Where a menu asked for at `asked` opens on X11: there when it lies on or

@@ -166,6 +166,17 @@ def host_before_agent(world):
         require(props["Id"] != "VantleAgent" and props["Title"] and props["Menu"] != "/NO_DBUSMENU",
                 "an id, a title and a menu of its own: %r" % {k: props[k] for k in ("Id", "Title", "Menu")})
         require(props["Status"] == "Active", "shown: %r" % props["Status"])
+        # Sharp at 48 px: the art drawn at 44 px, centred pixel for pixel, not 22 px blown up.
+        width, height, art = png_image.read_rgba(os.path.join(world.agent_app, "Contents/Resources/kiv_osx@2x.png"))
+        side, _, argb = next(p for p in props["IconPixmap"] if int(p[0]) == 48)
+        argb = bytes(argb)
+        border = (48 - width) // 2
+        for y in range(height):
+            for x in range(width):
+                r, g, b, a = art[y * width + x]
+                at = ((y + border) * 48 + x + border) * 4
+                require(a == 0 and argb[at] == 0 or tuple(argb[at:at + 4]) == (a, r, g, b),
+                        "the 48 px icon at %d,%d: %r, the art %r" % (x, y, tuple(argb[at:at + 4]), (a, r, g, b)))
         print("registered as %s; sizes %r" % (service, sizes))
     finally:
         desktop.stop()

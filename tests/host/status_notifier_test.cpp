@@ -366,7 +366,7 @@ TEST(StatusNotifierItemCalls, OnWaylandTheHostShowsTheMenuAndAnEmptyTokenIsNoTok
     }
 }
 
-TEST(StatusNotifierIcon, EverySizeAPanelAsksForAndTheTwinsDoubles) {
+TEST(StatusNotifierIcon, EverySizeAPanelAsksForFromTheNearestArt) {
     auto image = solid(16, 16, qRgb(255, 0, 0));
     QImage dense(32, 32, QImage::Format_ARGB32);
     dense.fill(qRgb(0, 255, 0));
@@ -382,11 +382,40 @@ TEST(StatusNotifierIcon, EverySizeAPanelAsksForAndTheTwinsDoubles) {
     sides.clear();
     for (const auto& p : host::statusIconPixmaps(*image)) {
         sides.push_back(p.width);
-        const auto* px = reinterpret_cast<const uchar*>(p.argb.constData());
+        const auto* px = reinterpret_cast<const uchar*>(p.argb.constData()) + (p.width / 2 * p.width + p.width / 2) * 4;
         EXPECT_EQ(qFromBigEndian<quint32>(px), p.width > 16 ? 0xff00ff00u : 0xffff0000u) << p.width;
         EXPECT_EQ(p.argb.size(), p.width * p.height * 4);
     }
-    EXPECT_EQ(sides, (std::vector<int>{16, 22, 24, 32, 44, 48, 64, 96}));
+    EXPECT_EQ(sides, (std::vector<int>{16, 22, 24, 32, 48}));
+}
+
+// The status art is drawn at 22 px and twice that: a panel of 24 or 48 px
+// gets it pixel for pixel, centred, not blown up.
+TEST(StatusNotifierIcon, ArtThatNearlyFitsIsCentredNotScaled) {
+    auto checkers = [](int side) {
+        QImage pixels(side, side, QImage::Format_ARGB32);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) pixels.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return pixels;
+    };
+    auto image = std::make_shared<Image>(checkers(22), std::string());
+    image->setDensePixels(checkers(44));
+    std::vector<int> sides;
+    for (const auto& p : host::statusIconPixmaps(*image)) {
+        sides.push_back(p.width);
+        const int art = p.width >= 44 ? 44 : p.width >= 22 ? 22 : 0;
+        if (art == 0 || p.width == 32) continue;  // scaled down from larger art
+        const int border = (p.width - art) / 2;
+        auto at = [&](int x, int y) {
+            return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(p.argb.constData()) + (y * p.width + x) * 4);
+        };
+        EXPECT_EQ(at(0, 0) >> 24, border ? 0u : 0xffu) << p.width << ": a transparent border";
+        for (int y = 0; y < art; ++y)
+            for (int x = 0; x < art; ++x)
+                ASSERT_EQ(at(border + x, border + y), (x + y) % 2 ? 0xff000000u : 0xffffffffu)
+                    << p.width << " px, at " << x << "," << y;
+    }
+    EXPECT_EQ(sides, (std::vector<int>{16, 22, 24, 32, 44, 48}));
 }
 
 TEST(HostMenuTitles, AnAmpersandOrUnderscoreIsShownAsItself) {
