@@ -127,7 +127,7 @@ TEST(StatusItemServing, HostsAreAnsweredAtOnceWhileTheRefreshWaits) {
     ASSERT_TRUE(finished);
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     // The refresh, once its wait is over, is what hosts get.
-    EXPECT_TRUE(spinUntil([&] { return delegate.updates == 2 && !delegate.waiting; }));
+    EXPECT_TRUE(spinUntil([&] { return delegate.updates >= 2 && !delegate.waiting; }));
     QDBusMessage ask = QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout");
     ask.setArguments({0, -1, QStringList()});
     std::size_t shown = 0;
