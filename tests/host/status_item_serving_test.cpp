@@ -59,9 +59,9 @@ public:
     std::shared_future<void> release;
 };
 
-ImagePtr icon() {
+ImagePtr icon(QRgb colour = qRgb(255, 0, 0)) {
     QImage pixels(16, 16, QImage::Format_ARGB32);
-    pixels.fill(qRgb(255, 0, 0));
+    pixels.fill(colour);
     return std::make_shared<Image>(std::move(pixels), std::string());
 }
 
@@ -149,6 +149,30 @@ TEST(StatusItemServing, HostsAreAnsweredAtOnceWhileTheRefreshWaits) {
         return shown == 3;
     })) << shown
         << " items";
+}
+
+// The icon tells the scanner's state, which the items' enabled states follow.
+TEST(StatusItemServing, AnIconChangeRefreshesTheMenuWhileHostsAreOfferedIt) {
+    auto driver = host::makeRunLoopDriver();
+    WaitingDelegate delegate;
+    auto menu = std::make_shared<Menu>("m");
+    menu->setDelegate(&delegate);
+    StatusItem status(NSVariableStatusItemLength);
+    status.setMenu(menu);
+    status.setImage(icon());
+    host::StatusNotifierItem item(*driver, "id", "title", {});
+    item.update(status);
+    item.setShown(true);
+    ASSERT_TRUE(spinUntil([&] { return delegate.updates == 1; }));
+    status.setImage(icon(qRgb(128, 128, 128)));
+    item.update(status);
+    EXPECT_TRUE(spinUntil([&] { return delegate.updates == 2; }));
+    item.update(status);  // the same icon again
+    item.setShown(false);
+    status.setImage(icon());
+    item.update(status);
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(delegate.updates, 2);
 }
 
 // Reads the number of jobs from a property list, as the agent reads its
