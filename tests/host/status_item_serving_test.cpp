@@ -65,21 +65,26 @@ ImagePtr icon(QRgb colour = qRgb(255, 0, 0)) {
     return std::make_shared<Image>(std::move(pixels), std::string());
 }
 
-TEST(StatusItemServing, HostsAreAnsweredAtOnceWhileTheRefreshWaits) {
-    auto driver = host::makeRunLoopDriver();
+// An item with a menu, offered to hosts: brought up to date once, with no
+// host asking.
+struct OfferedItem : ::testing::Test {
+    void SetUp() override {
+        menu->setDelegate(&delegate);
+        status.setMenu(menu);
+        status.setImage(icon());
+        ASSERT_FALSE(item.serviceName().isEmpty());
+        item.update(status);
+        item.setShown(true);
+        ASSERT_TRUE(spinUntil([&] { return delegate.updates == 1; }));
+    }
+    std::unique_ptr<host::RunLoopDriver> driver = host::makeRunLoopDriver();
     WaitingDelegate delegate;
-    auto menu = std::make_shared<Menu>("m");
-    menu->setDelegate(&delegate);
-    StatusItem status(NSVariableStatusItemLength);
-    status.setMenu(menu);
-    status.setImage(icon());
-    host::StatusNotifierItem item(*driver, "id", "title", {});
-    ASSERT_FALSE(item.serviceName().isEmpty());
-    item.update(status);
-    item.setShown(true);
-    // Offered to hosts: brought up to date once, with no host asking.
-    ASSERT_TRUE(spinUntil([&] { return delegate.updates == 1; }));
+    MenuPtr menu = std::make_shared<Menu>("m");
+    StatusItem status{NSVariableStatusItemLength};
+    host::StatusNotifierItem item{*driver, "id", "title", {}};
+};
 
+TEST_F(OfferedItem, HostsAreAnsweredAtOnceWhileTheRefreshWaits) {
     delegate.jobs = 3;
     std::promise<void> release;
     delegate.release = release.get_future().share();
@@ -152,18 +157,7 @@ TEST(StatusItemServing, HostsAreAnsweredAtOnceWhileTheRefreshWaits) {
 }
 
 // The icon tells the scanner's state, which the items' enabled states follow.
-TEST(StatusItemServing, AnIconChangeRefreshesTheMenuWhileHostsAreOfferedIt) {
-    auto driver = host::makeRunLoopDriver();
-    WaitingDelegate delegate;
-    auto menu = std::make_shared<Menu>("m");
-    menu->setDelegate(&delegate);
-    StatusItem status(NSVariableStatusItemLength);
-    status.setMenu(menu);
-    status.setImage(icon());
-    host::StatusNotifierItem item(*driver, "id", "title", {});
-    item.update(status);
-    item.setShown(true);
-    ASSERT_TRUE(spinUntil([&] { return delegate.updates == 1; }));
+TEST_F(OfferedItem, AnIconChangeRefreshesTheMenuWhileHostsAreOfferedIt) {
     status.setImage(icon(qRgb(128, 128, 128)));
     item.update(status);
     EXPECT_TRUE(spinUntil([&] { return delegate.updates == 2; }));

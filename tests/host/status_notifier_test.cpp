@@ -211,23 +211,28 @@ struct BusAnswer {
     QList<QVariant> values;
 };
 
-BusAnswer askOverTheBus(host::DBusMenuExporter& exporter, const QString& method, const QList<QVariant>& arguments) {
+// `object` served at `path` on a connection of its own.
+BusAnswer askOverTheBus(QObject& object, const QString& path, const QString& interface, const QString& method,
+                        const QList<QVariant>& arguments) {
     static int count = 0;
-    const QString server = QStringLiteral("menu-server-%1").arg(++count);
-    const QString client = QStringLiteral("menu-client-%1").arg(count);
+    const QString server = QStringLiteral("served-%1").arg(++count);
+    const QString client = QStringLiteral("asking-%1").arg(count);
     QDBusConnection serving = QDBusConnection::connectToBus(QDBusConnection::SessionBus, server);
     QDBusConnection asking = QDBusConnection::connectToBus(QDBusConnection::SessionBus, client);
-    EXPECT_TRUE(serving.registerObject("/MenuBar", &exporter, QDBusConnection::ExportAllContents));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serving.baseService(), "/MenuBar", "com.canonical.dbusmenu", method);
+    EXPECT_TRUE(serving.registerObject(path, &object, QDBusConnection::ExportAllContents));
+    QDBusMessage call = QDBusMessage::createMethodCall(serving.baseService(), path, interface, method);
     call.setArguments(arguments);
     QDBusPendingCall pending = asking.asyncCall(call, 5000);
     EXPECT_TRUE(spinUntil([&] { return pending.isFinished(); }));
     BusAnswer answer{pending.isError() ? pending.error().name() : QString(), pending.reply().arguments()};
-    serving.unregisterObject("/MenuBar");
+    serving.unregisterObject(path);
     QDBusConnection::disconnectFromBus(server);
     QDBusConnection::disconnectFromBus(client);
     return answer;
+}
+
+BusAnswer askOverTheBus(host::DBusMenuExporter& exporter, const QString& method, const QList<QVariant>& arguments) {
+    return askOverTheBus(exporter, "/MenuBar", "com.canonical.dbusmenu", method, arguments);
 }
 
 TEST_F(MenuFixture, AnIdTheMenuDoesNotHaveIsAnErrorAndRunsNothing) {
@@ -329,22 +334,7 @@ TEST(StatusNotifierMenuPoint, TheHostsPointOnlyNearTheIcon) {
 
 // Called over the bus, as a host calls it: the error's name, or empty.
 QString callItem(QObject& object, const QString& method, const QList<QVariant>& arguments) {
-    static int count = 0;
-    const QString server = QStringLiteral("item-server-%1").arg(++count);
-    const QString client = QStringLiteral("item-client-%1").arg(count);
-    QDBusConnection serving = QDBusConnection::connectToBus(QDBusConnection::SessionBus, server);
-    QDBusConnection asking = QDBusConnection::connectToBus(QDBusConnection::SessionBus, client);
-    EXPECT_TRUE(serving.registerObject("/StatusNotifierItem", &object, QDBusConnection::ExportAllContents));
-    QDBusMessage call = QDBusMessage::createMethodCall(serving.baseService(), "/StatusNotifierItem",
-                                                       "org.kde.StatusNotifierItem", method);
-    call.setArguments(arguments);
-    QDBusPendingCall pending = asking.asyncCall(call, 5000);
-    EXPECT_TRUE(spinUntil([&] { return pending.isFinished(); }));
-    const QString error = pending.isError() ? pending.error().name() : QString();
-    serving.unregisterObject("/StatusNotifierItem");
-    QDBusConnection::disconnectFromBus(server);
-    QDBusConnection::disconnectFromBus(client);
-    return error;
+    return askOverTheBus(object, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, arguments).error;
 }
 
 TEST(StatusNotifierItemCalls, OnWaylandTheHostShowsTheMenuAndAnEmptyTokenIsNoToken) {
