@@ -20,6 +20,7 @@
 #include "bench_world.h"
 #include "platform/host/host_dbus_menu.h"
 #include "platform/host/host_menu_presenter.h"
+#include "platform/host/host_menu_publisher.h"
 #include "platform/host/host_services.h"
 #include "settings_store.h"
 #include "support/temp_folder.h"
@@ -156,8 +157,13 @@ void dbusMenuOpening(benchmark::State& state) {
         return;
     }
     auto driver = host::makeRunLoopDriver();
-    host::DBusMenuExporter exporter(*driver);
-    exporter.setMenu(o.agent->mStatusItemMenu);
+    // The host's opening refreshes at once here (the item's own thread hands
+    // it to the agent's in the agent).
+    host::MenuPublisher* publisher = nullptr;
+    host::DBusMenuExporter exporter({[&] { publisher->refresh(); }, {}});
+    host::MenuPublisher agentSide(*driver, [&](const host::PublishedMenu& m) { exporter.publish(m); });
+    publisher = &agentSide;
+    agentSide.setMenu(o.agent->mStatusItemMenu);
     for (auto _ : state) {
         exporter.AboutToShow(0);
         host::DBusMenuLayoutItem layout;

@@ -262,6 +262,19 @@ for run in json.load(sys.stdin)["benchmarks"]:
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[run["time_unit"]]
         print("%s %.4f" % (keys[run["run_name"]], run["real_time"] * scale))' >>"$raw"
 
+say "host calls, companion stopped"
+# Before the idle agent starts: one agent at a time in this desktop.
+for ((round = 1; round <= rounds; round++)); do
+  stopped="$("$python" "$here/stopped_companion_answers.py" "$build_dir/bundles" "$build_dir/bin" \
+    "$(((quick)) && echo 1 || echo 3)" 2>&1 | tail -1)" || true
+  if [ -n "$(field worst_ms "$stopped")" ]; then
+    record stopped.worst "$(field worst_ms "$stopped")"
+    record stopped.median "$(field median_ms "$stopped")"
+  else
+    note "host calls with the companion stopped: $stopped"
+  fi
+done
+
 # --- the real agent: idle CPU, allocations per tick, memory soak ---------------
 bundles="$build_dir/bundles"
 agent_exe="$bundles/Vantle Agent.app/Contents/MacOS/VantleAgent"

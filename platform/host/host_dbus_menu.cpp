@@ -1,10 +1,8 @@
 #include "platform/host/host_dbus_menu.h"
 
-#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusMetaType>
-#include <QImage>
-#include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "platform/host/host_qt.h"
@@ -82,49 +80,6 @@ namespace {
 
 constexpr int kRootId = 0;
 
-QByteArray encodePng(const QImage& pixels) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixels.save(&buffer, "PNG");
-    return png;
-}
-
-}  // namespace
-
-// The job images are made anew at every opening, mostly with the same
-// pixels: encoding them costs most of an opening, so the PNG is kept by
-// content (a bounded number of them).
-QByteArray DBusMenuExporter::pngOf(const Image& image) {
-    QImage pixels = image.pixels();
-    const Size size = image.size();
-    if (pixels.isNull()) return {};
-    if (pixels.width() != static_cast<int>(std::lround(size.width)) ||
-        pixels.height() != static_cast<int>(std::lround(size.height)))
-        pixels = toPixmap(image).toImage();
-    if (pixels.isNull()) return {};
-    const QByteArray bytes(reinterpret_cast<const char*>(pixels.constBits()),
-                           static_cast<qsizetype>(pixels.sizeInBytes()));
-    const auto key = std::make_tuple(pixels.width(), pixels.height(), static_cast<int>(pixels.format()), bytes);
-    if (auto found = pngs_.find(key); found != pngs_.end()) return found->second;
-    if (pngs_.size() >= kKeptPngs) pngs_.clear();
-    return pngs_.emplace(key, encodePng(pixels)).first->second;
-}
-
-QVariantMap DBusMenuExporter::propertiesOf(const MenuItem& item) {
-    if (item.isSeparatorItem()) return {{QStringLiteral("type"), QStringLiteral("separator")}};
-    const auto& attributed = item.attributedTitle();
-    QVariantMap properties{{QStringLiteral("label"), dbusMenuLabel(attributed ? attributed->text : item.title())},
-                           {QStringLiteral("enabled"), item.isEnabled()}};
-    if (item.image()) {
-        const QByteArray png = pngOf(*item.image());
-        if (!png.isEmpty()) properties.insert(QStringLiteral("icon-data"), png);
-    }
-    return properties;
-}
-
-namespace {
-
 QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
     if (names.isEmpty()) return properties;
     QVariantMap kept;
@@ -133,13 +88,18 @@ QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
     return kept;
 }
 
+bool sameIds(const QList<PublishedMenuEntry>& a, const QList<PublishedMenuEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PublishedMenuEntry& x, const PublishedMenuEntry& y) { return x.id == y.id; });
+}
+
 }  // namespace
 
 QString dbusMenuLabel(const std::string& title) {
     return qstr(title).replace(QLatin1Char('_'), QStringLiteral("__"));
 }
 
-DBusMenuExporter::DBusMenuExporter(RunLoopDriver& loop, QObject* parent) : QObject(parent), loop_(loop) {
+DBusMenuExporter::DBusMenuExporter(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
     qDBusRegisterMetaType<DBusMenuLayoutItem>();
     qDBusRegisterMetaType<DBusMenuItemProperties>();
     qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
@@ -148,68 +108,49 @@ DBusMenuExporter::DBusMenuExporter(RunLoopDriver& loop, QObject* parent) : QObje
     qDBusRegisterMetaType<DBusMenuEvent>();
     qDBusRegisterMetaType<DBusMenuEventList>();
     qDBusRegisterMetaType<QList<int>>();
-    snapshot();
+    menu_.entries.append({kRootId, {{QStringLiteral("children-display"), QStringLiteral("submenu")}}});
 }
 
-void DBusMenuExporter::setMenu(MenuPtr menu) {
-    if (menu == menu_) return;
-    menu_ = std::move(menu);
-    opened_ = false;
-    if (snapshot()) Q_EMIT LayoutUpdated(++revision_, kRootId);
-}
-
-bool DBusMenuExporter::open() {
-    // Asked again from within the delegate's own update (it may wait on a
-    // send): the menu is not opened twice.
-    if (updating_ || !menu_) return false;
-    updating_ = true;
-    {
-        RunLoop::ModeScope tracking(loop_.runLoop(), RunLoopMode::EventTracking);
-        menu_->willOpen();
+void DBusMenuExporter::publish(const PublishedMenu& menu) {
+    if (menu.entries.isEmpty() || menu.entries.front().id != kRootId) return;
+    PublishedMenu before = std::exchange(menu_, menu);
+    if (!sameIds(before.entries, menu_.entries)) {
+        Q_EMIT LayoutUpdated(++revision_, kRootId);
+        return;
     }
-    updating_ = false;
-    opened_ = true;
-    const bool changed = snapshot();
-    if (changed) Q_EMIT LayoutUpdated(++revision_, kRootId);
-    return changed;
-}
-
-int DBusMenuExporter::idFor(std::int32_t tag, int occurrence) {
-    auto [found, added] = ids_.try_emplace({tag, occurrence}, nextId_);
-    if (added) ++nextId_;
-    return found->second;
-}
-
-bool DBusMenuExporter::snapshot() {
-    std::vector<Entry> entries;
-    entries.push_back({kRootId, nullptr, {{QStringLiteral("children-display"), QStringLiteral("submenu")}}});
-    std::map<std::int32_t, int> seen;
-    if (menu_) {
-        for (const MenuItemPtr& item : menu_->itemArray()) {
-            if (!item) continue;
-            const std::int32_t tag = item->isSeparatorItem() ? 0 : item->tag();
-            entries.push_back({idFor(tag, seen[tag]++), item, propertiesOf(*item)});
-        }
+    // The same items: hosts keep their layout and take the new properties.
+    DBusMenuItemPropertiesList updated;
+    DBusMenuItemKeysList removed;
+    for (qsizetype i = 0; i < menu_.entries.size(); ++i) {
+        const QVariantMap& was = before.entries[i].properties;
+        const QVariantMap& now = menu_.entries[i].properties;
+        if (was == now) continue;
+        QVariantMap changed;
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (was.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+        QStringList gone;
+        for (auto it = was.begin(); it != was.end(); ++it)
+            if (!now.contains(it.key())) gone.append(it.key());
+        if (!changed.isEmpty()) updated.append({menu_.entries[i].id, changed});
+        if (!gone.isEmpty()) removed.append({menu_.entries[i].id, gone});
     }
-    const bool changed =
-        entries.size() != entries_.size() ||
-        !std::equal(entries.begin(), entries.end(), entries_.begin(),
-                    [](const Entry& a, const Entry& b) { return a.id == b.id && a.properties == b.properties; });
-    entries_ = std::move(entries);
-    return changed;
+    if (!updated.isEmpty() || !removed.isEmpty()) Q_EMIT ItemsPropertiesUpdated(updated, removed);
 }
 
-const DBusMenuExporter::Entry* DBusMenuExporter::entry(int id) const {
-    for (const Entry& e : entries_)
+const PublishedMenuEntry* DBusMenuExporter::entry(int id) const {
+    for (const PublishedMenuEntry& e : menu_.entries)
         if (e.id == id) return &e;
     return nullptr;
 }
 
+void DBusMenuExporter::opening() {
+    opened_ = true;
+    if (hooks_.opening) hooks_.opening();
+}
+
 uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                                  DBusMenuLayoutItem& layout) {
-    // A host that shows the menu without announcing it asks for it first.
-    if (parentId == kRootId && !opened_) open();
-    const Entry* parent = entry(parentId);
+    const PublishedMenuEntry* parent = entry(parentId);
     if (!parent) {
         if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(parentId));
         return 0;
@@ -217,8 +158,8 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
     layout.id = parent->id;
     layout.properties = filtered(parent->properties, propertyNames);
     if (parentId == kRootId && recursionDepth != 0) {
-        for (std::size_t i = 1; i < entries_.size(); ++i)
-            layout.children.append({entries_[i].id, filtered(entries_[i].properties, propertyNames), {}});
+        for (qsizetype i = 1; i < menu_.entries.size(); ++i)
+            layout.children.append({menu_.entries[i].id, filtered(menu_.entries[i].properties, propertyNames), {}});
     }
     return revision_;
 }
@@ -226,13 +167,13 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
 DBusMenuItemPropertiesList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
                                                                 const QStringList& propertyNames) {
     DBusMenuItemPropertiesList answer;
-    for (const Entry& e : entries_)
+    for (const PublishedMenuEntry& e : menu_.entries)
         if (ids.isEmpty() || ids.contains(e.id)) answer.append({e.id, filtered(e.properties, propertyNames)});
     return answer;
 }
 
 QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
-    const Entry* e = entry(id);
+    const PublishedMenuEntry* e = entry(id);
     if (!e || !e->properties.contains(name)) {
         if (calledFromDBus())
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no property %1 of item %2").arg(name).arg(id));
@@ -242,26 +183,22 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
 }
 
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+    const PublishedMenuEntry* e = entry(id);
     if (eventId == QLatin1String("opened")) {
         if (id == kRootId && !opened_) {
-            open();
+            opening();
             openedByEvent_ = true;
         }
     } else if (eventId == QLatin1String("closed")) {
         if (id == kRootId) opened_ = openedByEvent_ = false;
     } else if (eventId == QLatin1String("clicked")) {
-        // A host that never announced the opening: the states are made current first.
-        if (!opened_) open();
+        // The item the person saw, whatever a refresh made meanwhile; some
+        // hosts close the menu before they tell the choice.
         opened_ = openedByEvent_ = false;
-        const Entry* e = entry(id);
-        if (!e || !e->item) return false;
-        // After the host has its answer, and like any choice once the loop
-        // is back in its default mode.
-        loop_.runLoop().performAfterDelay(0, {RunLoopMode::Default}, [item = e->item] {
-            if (item->isEnabled()) item->performAction();
-        });
+        if (e && id != kRootId && e->properties.value(QStringLiteral("enabled"), true).toBool() && hooks_.chosen)
+            hooks_.chosen(id, menu_.serial);
     }
-    return entry(id) != nullptr;
+    return e != nullptr;
 }
 
 void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
@@ -276,11 +213,13 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
     return idErrors;
 }
 
+// Answered from what is published: nothing for the host to fetch now. What
+// the refresh changes reaches it as LayoutUpdated or ItemsPropertiesUpdated.
 bool DBusMenuExporter::AboutToShow(int id) {
     if (id == kRootId) {
-        // Already refreshed for this opening, and the host told of any change.
-        if (std::exchange(openedByEvent_, false)) return false;
-        return open();
+        // Asked already by this opening's "opened".
+        if (!std::exchange(openedByEvent_, false)) opening();
+        return false;
     }
     if (!entry(id) && calledFromDBus())
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
@@ -288,14 +227,13 @@ bool DBusMenuExporter::AboutToShow(int id) {
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
-    QList<int> updatesNeeded;
     for (int id : ids) {
         if (!entry(id))
             idErrors.append(id);
-        else if (AboutToShow(id))
-            updatesNeeded.append(id);
+        else
+            AboutToShow(id);
     }
-    return updatesNeeded;
+    return {};
 }
 
 }  // namespace platform::host

@@ -1,7 +1,9 @@
 // A status item's menu exported over D-Bus (com.canonical.dbusmenu), for
-// hosts that draw the menu themselves. The host asking for the menu as it
-// opens refreshes it the way a click on the tray icon does; a choice runs the
-// item's action from the run loop, after the host was answered.
+// hosts that draw the menu themselves. Hosts are answered at once from the
+// menu last published, never from the agent's own menu: its refresh may wait
+// on the companion. A host opening the menu asks for a refresh (see
+// MenuPublisher), which publishes again when done; a choice names the item
+// of the menu the person saw.
 #pragma once
 
 #include <QDBusContext>
@@ -10,15 +12,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <tuple>
-#include <utility>
-#include <vector>
-
-#include "platform/foundation/ui/menu.h"
-#include "platform/host/host_services.h"
+#include <functional>
+#include <string>
 
 namespace platform::host {
 
@@ -51,6 +46,17 @@ using DBusMenuEventList = QList<DBusMenuEvent>;
 // A title as a dbusmenu label: an underscore would mark a mnemonic.
 QString dbusMenuLabel(const std::string& title);
 
+// What hosts are shown: the root first, then the items in order.
+struct PublishedMenuEntry {
+    int id = 0;
+    QVariantMap properties;
+    friend bool operator==(const PublishedMenuEntry&, const PublishedMenuEntry&) = default;
+};
+struct PublishedMenu {
+    quint64 serial = 0;  // which publication: a choice names it
+    QList<PublishedMenuEntry> entries;
+};
+
 class DBusMenuExporter final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -60,9 +66,17 @@ class DBusMenuExporter final : public QObject, protected QDBusContext {
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 
 public:
-    explicit DBusMenuExporter(RunLoopDriver& loop, QObject* parent = nullptr);
+    struct Hooks {
+        std::function<void()> opening;  // a host is about to show the menu
+        // An enabled item of publication `serial` was chosen.
+        std::function<void(int id, quint64 serial)> chosen;
+    };
+    explicit DBusMenuExporter(Hooks hooks, QObject* parent = nullptr);
 
-    void setMenu(MenuPtr menu);
+    // What hosts are answered from from now on; they are told what changed:
+    // a new layout, or only the properties of items they have.
+    void publish(const PublishedMenu& menu);
+    [[nodiscard]] uint revision() const { return revision_; }
 
     [[nodiscard]] uint version() const { return 3; }
     [[nodiscard]] QString textDirection() const { return QStringLiteral("ltr"); }
@@ -88,37 +102,17 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    struct Entry {
-        int id;
-        MenuItemPtr item;  // null for the root
-        QVariantMap properties;
-    };
-
-    // The menu's opening: the delegate updates it, as before a tray menu
-    // shows. Answers whether what the host sees changed.
-    bool open();
-    bool snapshot();
-    [[nodiscard]] const Entry* entry(int id) const;
-    int idFor(std::int32_t tag, int occurrence);
+    [[nodiscard]] const PublishedMenuEntry* entry(int id) const;
+    void opening();
     bool handleEvent(int id, const QString& eventId);
-    QVariantMap propertiesOf(const MenuItem& item);
-    QByteArray pngOf(const Image& image);
 
-    RunLoopDriver& loop_;
-    MenuPtr menu_;
-    std::vector<Entry> entries_;  // the root first, then the items in order
+    Hooks hooks_;
+    PublishedMenu menu_;
     uint revision_ = 1;
-    // Ids follow the tag (the items' identity) and its occurrence, so a menu
-    // opened again unchanged keeps its ids and a host's cached ids stay right.
-    std::map<std::pair<std::int32_t, int>, int> ids_;
-    int nextId_ = 1;
-    static constexpr std::size_t kKeptPngs = 64;
-    std::map<std::tuple<int, int, int, QByteArray>, QByteArray> pngs_;
-    bool opened_ = false;  // refreshed for the present opening
-    // Refreshed by the opening's "opened" event, which some hosts send just
+    bool opened_ = false;  // a refresh was asked for the present opening
+    // Asked by the opening's "opened" event, which some hosts send just
     // before their AboutToShow of the same opening.
     bool openedByEvent_ = false;
-    bool updating_ = false;
 };
 
 }  // namespace platform::host

@@ -4,6 +4,7 @@
 // tray icon goes before the item is offered to a host, and comes back only
 // once no host shows the item.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -73,13 +74,15 @@ private:
     void present() {
         const bool offered = state_ != Registration::State::Unregistered;
         // Hidden first, then offered: the host may show it before we hear back.
-        xembed_.setSuppressed(!decided_ || offered);
+        // On Wayland there is no XEmbed tray: a Qt tray icon there would
+        // only be Qt's own StatusNotifierItem beside ours.
+        xembed_.setSuppressed(!decided_ || offered || wayland_);
         sni_.setShown(offered);
         Shown shown = Shown::Undecided;
         if (state_ == Registration::State::Registered)
             shown = Shown::StatusNotifier;
         else if (decided_ && !offered)
-            shown = XEmbedIcon::trayAvailable() ? Shown::XEmbed : Shown::Nowhere;
+            shown = !wayland_ && XEmbedIcon::trayAvailable() ? Shown::XEmbed : Shown::Nowhere;
         // With no tray at all, look now and then for one coming (Qt docks the icon by itself).
         if (shown == Shown::Nowhere && hasContent_)
             trayLook_.start();
@@ -105,6 +108,7 @@ private:
         }
     }
 
+    const bool wayland_ = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     XEmbedIcon xembed_;
     StatusNotifierItem sni_;
     Registration::State state_ = Registration::State::Unregistered;

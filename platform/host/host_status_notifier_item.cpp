@@ -9,11 +9,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QImage>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "platform/host/host_qt.h"
 
@@ -49,23 +52,30 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusToolTip& tip)
 
 namespace {
 
-constexpr auto kWatcherService = "org.kde.StatusNotifierWatcher";
+// Each watcher's interface has its bus name; the first one owned is followed.
+constexpr const char* kWatcherServices[] = {"org.kde.StatusNotifierWatcher", "org.freedesktop.StatusNotifierWatcher"};
 constexpr auto kWatcherPath = "/StatusNotifierWatcher";
-constexpr auto kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr auto kItemPath = "/StatusNotifierItem";
 constexpr auto kMenuPath = "/MenuBar";
-constexpr auto kNamespaceOfHosts = "org.kde*";
-constexpr auto kHostNamePrefix = "org.kde.StatusNotifierHost";
+constexpr const char* kNamespacesOfHosts[] = {"org.kde*", "org.freedesktop*"};
+constexpr const char* kHostNamePrefixes[] = {"org.kde.StatusNotifierHost", "org.freedesktop.StatusNotifierHost"};
 constexpr int kFirstRetryMs = 100;
 constexpr int kLongestRetryMs = 5000;
+// After a host's name left the bus, the watcher is asked again this many
+// times (0.1 s, doubling) while it still claims a host.
+constexpr int kConfirmations = 5;
+
+// Art at least this share of a size is centred in it rather than scaled.
+constexpr int kLeastPaddedPercent = 85;
 
 DBusImage argbImage(const QImage& source, int side) {
-    // Centred in a square, the aspect kept: panels draw a square.
+    // Centred in a square, the aspect kept: panels draw a square. Art that
+    // fits is not scaled at all.
     QImage square(side, side, QImage::Format_ARGB32);
     square.fill(Qt::transparent);
-    const QImage scaled = source.size() == QSize(side, side)
-                              ? source
-                              : source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const bool fits = source.width() <= side && source.height() <= side &&
+                      std::max(source.width(), source.height()) * 100 >= side * kLeastPaddedPercent;
+    const QImage scaled = fits ? source : source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int y = 0; y < scaled.height(); ++y)
         for (int x = 0; x < scaled.width(); ++x)
             square.setPixel(x + (side - scaled.width()) / 2, y + (side - scaled.height()) / 2, scaled.pixel(x, y));
@@ -92,102 +102,176 @@ DBusImageList statusIconPixmaps(const Image& image) {
     if (plain.isNull()) return {};
     const QImage* dense = image.densePixels() && !image.densePixels()->isNull() ? image.densePixels() : nullptr;
     const QImage twin = dense ? toPixmap(image, 2).toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    std::vector<const QImage*> art{&plain};
+    if (!twin.isNull()) art.push_back(&twin);
+    const auto sideOf = [](const QImage* i) { return std::max(i->width(), i->height()); };
     std::set<int> sides{16, 22, 24, 32, 48};
-    if (!twin.isNull())
-        for (int side : {16, 22, 24, 32, 48}) sides.insert(side * 2);
+    if (!twin.isNull()) sides.insert(sideOf(&twin));
     DBusImageList images;
-    const int plainSide = std::max(plain.width(), plain.height());
     for (int side : sides) {
-        // Larger than the image's own pixels: drawn from its twin, not blown up.
-        const QImage& source = !twin.isNull() && side > plainSide ? twin : plain;
-        images.append(argbImage(source, side));
+        // Sharp at every size: art of that size; else art a little smaller,
+        // centred (22 in 24, 44 in 48); else larger art scaled down. Only
+        // when all of it is far smaller is it blown up.
+        const QImage* smaller = nullptr;
+        const QImage* larger = nullptr;
+        for (const QImage* a : art) {
+            if (sideOf(a) <= side && (!smaller || sideOf(a) > sideOf(smaller))) smaller = a;
+            if (sideOf(a) > side && (!larger || sideOf(a) < sideOf(larger))) larger = a;
+        }
+        const bool padded = smaller && sideOf(smaller) * 100 >= side * kLeastPaddedPercent;
+        images.append(argbImage(padded ? *smaller : larger ? *larger : *art.back(), side));
     }
     return images;
 }
 
-StatusNotifierItem::StatusNotifierItem(RunLoopDriver& loop, QString id, QString title, std::function<void(QPoint)> open)
-    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, nextServiceName())),
-      id_(std::move(id)),
-      title_(std::move(title)),
-      open_(std::move(open)),
-      menu_(loop) {
-    qDBusRegisterMetaType<DBusImage>();
-    qDBusRegisterMetaType<DBusImageList>();
-    qDBusRegisterMetaType<DBusToolTip>();
-    if (!bus_.isConnected()) return;
-    const QString name = bus_.name();
-    if (!bus_.registerObject(kMenuPath, &menu_, QDBusConnection::ExportAllContents) ||
-        !bus_.registerObject(kItemPath, this, QDBusConnection::ExportAllContents) || !bus_.registerService(name))
-        return;
-    service_ = name;
+QPoint menuPointFor(QPoint asked, QPoint pointer) {
+    if (asked.isNull()) return pointer;
+    // A panel's icon is at most this far from where it was clicked.
+    constexpr int kNear = 64;
+    const QPoint off = asked - pointer;
+    return std::abs(off.x()) <= kNear && std::abs(off.y()) <= kNear ? asked : pointer;
 }
 
-StatusNotifierItem::~StatusNotifierItem() {
-    if (!bus_.isConnected()) return;
-    bus_.unregisterObject(kItemPath);
-    bus_.unregisterObject(kMenuPath);
-    const QString name = bus_.name();
-    QDBusConnection::disconnectFromBus(name);
-}
+StatusNotifierItemObject::StatusNotifierItemObject(QString id, QString title, bool hostShowsMenu, Hooks hooks)
+    : id_(std::move(id)), title_(std::move(title)), hostShowsMenu_(hostShowsMenu), hooks_(std::move(hooks)) {}
 
-QString StatusNotifierItem::status() const {
-    return shown_ && hasContent_ ? QStringLiteral("Active") : QStringLiteral("Passive");
-}
-
-QDBusObjectPath StatusNotifierItem::menu() const {
+QDBusObjectPath StatusNotifierItemObject::menu() const {
     return QDBusObjectPath(kMenuPath);
 }
 
-void StatusNotifierItem::update(const StatusItem& item) {
-    const QString before = status();
-    DBusImageList icon = item.image() ? statusIconPixmaps(*item.image()) : DBusImageList();
-    const QString tip = item.toolTip() ? qstr(*item.toolTip()) : QString();
-    hasContent_ = item.menu() || !icon.isEmpty();
+void StatusNotifierItemObject::publish(const DBusImageList& icon, const QString& toolTip, bool active) {
     const bool iconChanged = icon.size() != icon_.size() ||
                              !std::equal(icon.begin(), icon.end(), icon_.begin(), [](const auto& a, const auto& b) {
                                  return a.width == b.width && a.argb == b.argb;
                              });
-    icon_ = std::move(icon);
-    menu_.setMenu(item.menu());
+    icon_ = icon;
     if (iconChanged) Q_EMIT NewIcon();
-    if (tip != toolTip_) {
-        toolTip_ = tip;
+    if (toolTip != toolTip_) {
+        toolTip_ = toolTip;
         Q_EMIT NewToolTip();
     }
-    if (status() != before) Q_EMIT NewStatus(status());
+    if (active != active_) {
+        active_ = active;
+        Q_EMIT NewStatus(status());
+    }
 }
 
-void StatusNotifierItem::setShown(bool shown) {
-    const QString before = status();
-    shown_ = shown;
-    if (status() != before) Q_EMIT NewStatus(status());
+void StatusNotifierItemObject::open(int x, int y) {
+    if (hostShowsMenu_) {
+        // Hosts that get no menu opened show the item's dbusmenu instead.
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::NotSupported, QStringLiteral("the menu is shown by the host (dbusmenu)"));
+        return;
+    }
+    if (hooks_.open) hooks_.open(QPoint(x, y));
 }
 
-void StatusNotifierItem::openLater(int x, int y) {
-    // Answered first: the menu runs a loop of its own until it closes.
-    const QPoint at = x > 0 || y > 0 ? QPoint(x, y) : QCursor::pos();
-    QTimer::singleShot(0, this, [this, at] {
-        if (open_) open_(at);
+void StatusNotifierItemObject::Activate(int x, int y) {
+    open(x, y);
+}
+
+void StatusNotifierItemObject::SecondaryActivate(int x, int y) {
+    open(x, y);
+}
+
+void StatusNotifierItemObject::ContextMenu(int x, int y) {
+    open(x, y);
+}
+
+void StatusNotifierItemObject::Scroll(int /*delta*/, const QString& /*orientation*/) {}
+
+void StatusNotifierItemObject::ProvideXdgActivationToken(const QString& token) {
+    // An empty token activates nothing: the one we may hold stays.
+    if (!token.isEmpty() && hooks_.activationToken) hooks_.activationToken(token);
+}
+
+StatusNotifierItem::StatusNotifierItem(RunLoopDriver& loop, QString id, QString title, std::function<void(QPoint)> open)
+    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, nextServiceName())), open_(std::move(open)) {
+    qDBusRegisterMetaType<DBusImage>();
+    qDBusRegisterMetaType<DBusImageList>();
+    qDBusRegisterMetaType<DBusToolTip>();
+    // Whatever the item's thread asks of the agent runs on the agent's
+    // thread, from its event loop: the host has its answer by then.
+    auto onAgentSide = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(&agentSide_, std::move(work), Qt::QueuedConnection);
+    };
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    item_ = new StatusNotifierItemObject(std::move(id), std::move(title), wayland,
+                                         {[this, onAgentSide](QPoint at) {
+                                              onAgentSide([this, at] {
+                                                  if (open_) open_(menuPointFor(at, QCursor::pos()));
+                                              });
+                                          },
+                                          [onAgentSide](const QString& token) {
+                                              // A window we raise next presents it to the compositor (Wayland).
+                                              onAgentSide([token] { qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8()); });
+                                          }});
+    exporter_ = new DBusMenuExporter({[this, onAgentSide] { onAgentSide([this] { publisher_->refresh(); }); },
+                                      [this, onAgentSide](int chosen, quint64 serial) {
+                                          onAgentSide([this, chosen, serial] { publisher_->choose(chosen, serial); });
+                                      }});
+    // Registered before they move: the bus gives them helpers of their own.
+    const QString name = bus_.isConnected() ? bus_.name() : QString();
+    if (!name.isEmpty() && bus_.registerObject(kMenuPath, exporter_, QDBusConnection::ExportAllContents) &&
+        bus_.registerObject(kItemPath, item_, QDBusConnection::ExportAllContents) && bus_.registerService(name))
+        service_ = name;
+    item_->moveToThread(&thread_);
+    exporter_->moveToThread(&thread_);
+    thread_.setObjectName(QStringLiteral("status item"));
+    thread_.start();
+    publisher_ = std::make_unique<MenuPublisher>(loop, [this](const PublishedMenu& menu) {
+        QMetaObject::invokeMethod(
+            exporter_, [exporter = exporter_, menu] { exporter->publish(menu); }, Qt::QueuedConnection);
     });
 }
 
-void StatusNotifierItem::Activate(int x, int y) {
-    openLater(x, y);
+StatusNotifierItem::~StatusNotifierItem() {
+    if (bus_.isConnected()) {
+        bus_.unregisterObject(kItemPath);
+        bus_.unregisterObject(kMenuPath);
+    }
+    // Ended on their own thread, which then stops; nothing it posted runs after.
+    QMetaObject::invokeMethod(
+        exporter_,
+        [this] {
+            delete item_;
+            delete exporter_;
+        },
+        Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    if (bus_.isConnected()) QDBusConnection::disconnectFromBus(bus_.name());
 }
 
-void StatusNotifierItem::SecondaryActivate(int x, int y) {
-    openLater(x, y);
+void StatusNotifierItem::update(const StatusItem& item) {
+    DBusImageList icon = item.image() ? statusIconPixmaps(*item.image()) : DBusImageList();
+    const bool iconChanged = icon.size() != icon_.size() ||
+                             !std::equal(icon.begin(), icon.end(), icon_.begin(), [](const auto& a, const auto& b) {
+                                 return a.width == b.width && a.argb == b.argb;
+                             });
+    const bool hadIcon = !icon_.isEmpty();
+    icon_ = std::move(icon);
+    toolTip_ = item.toolTip() ? qstr(*item.toolTip()) : QString();
+    hasContent_ = item.menu() || !icon_.isEmpty();
+    publisher_->setMenu(item.menu());
+    publish();
+    // The icon tells the scanner's state, which the menu's items follow.
+    if (iconChanged && hadIcon && publisher_->keptCurrent()) publisher_->refreshSoon();
 }
 
-void StatusNotifierItem::ContextMenu(int x, int y) {
-    openLater(x, y);
+void StatusNotifierItem::setShown(bool shown) {
+    shown_ = shown;
+    publish();
+    publisher_->setKeptCurrent(shown);
 }
 
-void StatusNotifierItem::Scroll(int /*delta*/, const QString& /*orientation*/) {}
-
-void StatusNotifierItem::ProvideXdgActivationToken(const QString& token) {
-    // A window we raise next presents it to the compositor (Wayland).
-    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+void StatusNotifierItem::publish() {
+    QMetaObject::invokeMethod(
+        item_,
+        [item = item_, icon = icon_, tip = toolTip_, active = shown_ && hasContent_] {
+            item->publish(icon, tip, active);
+        },
+        Qt::QueuedConnection);
 }
 
 // --- registration -----------------------------------------------------------
@@ -198,22 +282,46 @@ StatusNotifierRegistration::StatusNotifierRegistration(QDBusConnection bus, QStr
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] { check(); });
     if (service_.isEmpty() || !bus_.isConnected()) return;
-    auto* watcher = new QDBusServiceWatcher(kWatcherService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& owner) { watcherOwnerChanged(owner); });
-    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-        bus_.connect(kWatcherService, kWatcherPath, kWatcherInterface, signal, this, SLOT(hostsChanged()));
+    auto* watchers = new QDBusServiceWatcher(this);
+    watchers->setConnection(bus_);
+    watchers->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    for (const char* name : kWatcherServices) {
+        watchers->addWatchedService(name);
+        for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+            bus_.connect(name, kWatcherPath, name, signal, this, SLOT(hostsChanged()));
+    }
+    connect(watchers, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString& name, const QString&, const QString& owner) {
+                owners_[name] = owner;
+                watcherOwnerChanged();
+            });
     // Not every watcher says when a host goes (Debian's never does): a host's
     // name leaving the bus is asked about as well.
-    auto* hosts = new QDBusServiceWatcher(kNamespaceOfHosts, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(hosts, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-        if (name.startsWith(QLatin1String(kHostNamePrefix))) hostsChanged();
-    });
-    const QDBusReply<QString> owner = bus_.interface()->serviceOwner(kWatcherService);
-    watcherOwnerChanged(owner.isValid() ? owner.value() : QString());
+    for (const char* space : kNamespacesOfHosts) {
+        auto* hosts = new QDBusServiceWatcher(space, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(hosts, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+            for (const char* prefix : kHostNamePrefixes)
+                if (name.startsWith(QLatin1String(prefix))) return hostLeft();
+        });
+    }
+    for (const char* name : kWatcherServices) {
+        const QDBusReply<QString> owner = bus_.interface()->serviceOwner(name);
+        owners_[name] = owner.isValid() ? owner.value() : QString();
+    }
+    watcherOwnerChanged(true);
 }
 
-void StatusNotifierRegistration::watcherOwnerChanged(const QString& owner) {
+void StatusNotifierRegistration::watcherOwnerChanged(bool first) {
+    QString watcher;
+    QString owner;
+    for (const char* name : kWatcherServices) {
+        if (owners_.value(name).isEmpty()) continue;
+        watcher = name;
+        owner = owners_.value(name);
+        break;
+    }
+    if (!first && watcher == watcher_ && owner == owner_) return;
+    watcher_ = watcher;
     owner_ = owner;
     retry_.stop();
     backoffMs_ = 0;
@@ -228,6 +336,12 @@ void StatusNotifierRegistration::hostsChanged() {
     check();
 }
 
+void StatusNotifierRegistration::hostLeft() {
+    // The watcher may learn of it after us and still claim the host a while.
+    confirmations_ = kConfirmations;
+    hostsChanged();
+}
+
 void StatusNotifierRegistration::check() {
     const quint64 generation = ++generation_;
     if (owner_.isEmpty()) {
@@ -237,37 +351,41 @@ void StatusNotifierRegistration::check() {
     }
     pending_ = true;
     QDBusMessage ask = QDBusMessage::createMethodCall(
-        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    ask << QString(kWatcherInterface) << QStringLiteral("IsStatusNotifierHostRegistered");
+        watcher_, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << watcher_ << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* asked = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
-    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        if (generation != generation_) return;
-        const QDBusPendingReply<QDBusVariant> hosts = *call;
-        if (hosts.isError()) return retryLater();
-        if (!hosts.value().variant().toBool()) {
-            // Nobody would show it: wait for a host to come.
-            pending_ = false;
-            return setState(State::Unregistered);
-        }
-        if (state_ == State::Registered) {
-            pending_ = false;
-            return;
-        }
-        setState(State::Registering);
-        QDBusMessage add = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
-                                                          QStringLiteral("RegisterStatusNotifierItem"));
-        add << service_;
-        auto* added = new QDBusPendingCallWatcher(bus_.asyncCall(add), this);
-        connect(added, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* reply) {
-            reply->deleteLater();
-            if (generation != generation_) return;
-            if (reply->isError()) return retryLater();
-            backoffMs_ = 0;
-            pending_ = false;
-            setState(State::Registered);
-        });
-    });
+    connect(asked, &QDBusPendingCallWatcher::finished, this,
+            [this, generation, watcher = watcher_](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                if (generation != generation_) return;
+                const QDBusPendingReply<QDBusVariant> hosts = *call;
+                if (hosts.isError()) return retryLater();
+                if (!hosts.value().variant().toBool()) {
+                    // Nobody would show it: wait for a host to come.
+                    pending_ = false;
+                    confirmations_ = 0;
+                    return setState(State::Unregistered);
+                }
+                if (state_ == State::Registered) {
+                    pending_ = false;
+                    if (confirmations_ > 0) retry_.start(kFirstRetryMs << (kConfirmations - confirmations_--));
+                    return;
+                }
+                setState(State::Registering);
+                QDBusMessage add = QDBusMessage::createMethodCall(watcher, kWatcherPath, watcher,
+                                                                  QStringLiteral("RegisterStatusNotifierItem"));
+                add << service_;
+                auto* added = new QDBusPendingCallWatcher(bus_.asyncCall(add), this);
+                connect(added, &QDBusPendingCallWatcher::finished, this,
+                        [this, generation](QDBusPendingCallWatcher* reply) {
+                            reply->deleteLater();
+                            if (generation != generation_) return;
+                            if (reply->isError()) return retryLater();
+                            backoffMs_ = 0;
+                            pending_ = false;
+                            setState(State::Registered);
+                        });
+            });
 }
 
 void StatusNotifierRegistration::retryLater() {

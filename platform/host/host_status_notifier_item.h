@@ -1,20 +1,25 @@
 // A status item as a StatusNotifierItem (org.kde.StatusNotifierItem) on a
-// session-bus connection of its own, with its menu exported next to it, and
-// its registration with the bus's status-notifier watcher: kept up across
-// watcher restarts and retried, with back-off, until the watcher takes it.
+// session-bus connection and a thread of its own, with its menu exported
+// next to it, and its registration with the bus's status-notifier watcher:
+// kept up across watcher restarts and retried, with back-off, until the
+// watcher takes it.
 #pragma once
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QThread>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "platform/foundation/ui/status_item.h"
 #include "platform/host/host_dbus_menu.h"
+#include "platform/host/host_menu_publisher.h"
 
 namespace platform::host {
 
@@ -32,11 +37,19 @@ struct DBusToolTip {
     QString description;
 };
 
-// The image at the sizes panels ask for (16, 22, 24, 32 and 48 pixels), and
-// at twice those from its two-pixels-per-point twin when it has one.
+// The image at the sizes panels ask for (16, 22, 24, 32 and 48 pixels, and
+// its two-pixels-per-point twin's own size when it has one), each as sharp
+// as the art allows: art that nearly fits is centred, not scaled up.
 DBusImageList statusIconPixmaps(const Image& image);
 
-class StatusNotifierItem final : public QObject, protected QDBusContext {
+// Where a menu asked for at `asked` opens on X11: there when it lies on or
+// near the icon (the pointer is on it: the person just clicked), else at the
+// pointer. Some hosts pass a point of their own making (0, 25).
+QPoint menuPointFor(QPoint asked, QPoint pointer);
+
+// The item as hosts read it, on the item's own thread: answered from what
+// was last published, whatever the agent's thread is doing.
+class StatusNotifierItemObject final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ category)
@@ -57,22 +70,21 @@ class StatusNotifierItem final : public QObject, protected QDBusContext {
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
-    // `open` is called, after the caller has its answer, when the host asks
-    // the item to open its menu at a point of the screen.
-    StatusNotifierItem(RunLoopDriver& loop, QString id, QString title, std::function<void(QPoint)> open);
-    ~StatusNotifierItem() override;
+    struct Hooks {
+        std::function<void(QPoint)> open;  // a host asks for the menu at a point
+        std::function<void(QString)> activationToken;
+    };
+    // With `hostShowsMenu` (Wayland) the item opens no menu of its own: a
+    // Qt menu there is a window of its own, placed as the compositor likes.
+    StatusNotifierItemObject(QString id, QString title, bool hostShowsMenu, Hooks hooks);
 
-    // The service name it is known by on the bus; empty when it has no bus.
-    [[nodiscard]] const QString& serviceName() const { return service_; }
-    [[nodiscard]] const QDBusConnection& connection() const { return bus_; }
-    void update(const StatusItem& item);
-    // Hidden from hosts (Passive) while another presentation shows the item.
-    void setShown(bool shown);
+    // What hosts read from now on; they are told what changed.
+    void publish(const DBusImageList& icon, const QString& toolTip, bool active);
 
     [[nodiscard]] QString category() const { return QStringLiteral("Hardware"); }
     [[nodiscard]] QString id() const { return id_; }
     [[nodiscard]] QString title() const { return title_; }
-    [[nodiscard]] QString status() const;
+    [[nodiscard]] QString status() const { return active_ ? QStringLiteral("Active") : QStringLiteral("Passive"); }
     [[nodiscard]] int windowId() const { return 0; }
     [[nodiscard]] QString emptyName() const { return {}; }
     [[nodiscard]] DBusImageList iconPixmap() const { return icon_; }
@@ -97,22 +109,56 @@ Q_SIGNALS:
     void NewStatus(const QString& status);
 
 private:
-    void openLater(int x, int y);
+    void open(int x, int y);
+
+    QString id_;
+    QString title_;
+    bool hostShowsMenu_;
+    Hooks hooks_;
+    DBusImageList icon_;
+    QString toolTip_;
+    bool active_ = false;
+};
+
+// A status item as a StatusNotifierItem with its menu, served on a bus
+// connection and a thread of their own; the agent's thread publishes to them.
+class StatusNotifierItem final {
+public:
+    // `open` is called on the agent's thread, after the host has its
+    // answer, when a host asks the item to open its menu at a point.
+    StatusNotifierItem(RunLoopDriver& loop, QString id, QString title, std::function<void(QPoint)> open);
+    ~StatusNotifierItem();
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    // The service name it is known by on the bus; empty when it has no bus.
+    [[nodiscard]] const QString& serviceName() const { return service_; }
+    [[nodiscard]] const QDBusConnection& connection() const { return bus_; }
+    void update(const StatusItem& item);
+    // Hidden from hosts (Passive) while another presentation shows the item;
+    // while offered, its menu is kept current.
+    void setShown(bool shown);
+    [[nodiscard]] MenuPublisher& menuPublisher() { return *publisher_; }
+
+private:
+    void publish();
 
     QDBusConnection bus_;
     QString service_;
-    QString id_;
-    QString title_;
     std::function<void(QPoint)> open_;
-    DBusMenuExporter menu_;
+    QThread thread_;
+    QObject agentSide_;                         // what the item's thread hands back runs in its context
+    StatusNotifierItemObject* item_ = nullptr;  // on thread_
+    DBusMenuExporter* exporter_ = nullptr;      // on thread_
+    std::unique_ptr<MenuPublisher> publisher_;
     DBusImageList icon_;
     QString toolTip_;
     bool hasContent_ = false;
     bool shown_ = false;
 };
 
-// Follows the watcher and registers the item with it whenever a watcher
-// with a host is there. `changed` is told each change of the state.
+// Follows the watcher (org.kde's name, else freedesktop's) and registers the
+// item with it whenever a watcher with a host is there. `changed` is told each change of the state.
 class StatusNotifierRegistration final : public QObject {
     Q_OBJECT
 
@@ -132,7 +178,8 @@ private Q_SLOTS:
     void hostsChanged();
 
 private:
-    void watcherOwnerChanged(const QString& owner);
+    void watcherOwnerChanged(bool first = false);
+    void hostLeft();
     void check();
     void retryLater();
     void setState(State state);
@@ -140,9 +187,12 @@ private:
     QDBusConnection bus_;
     QString service_;
     std::function<void(State)> changed_;
+    QHash<QString, QString> owners_;  // of each watcher's name
+    QString watcher_;                 // the name followed
     QString owner_;
     QTimer retry_;
     int backoffMs_ = 0;
+    int confirmations_ = 0;   // more looks after a host left
     quint64 generation_ = 0;  // answers of an earlier check are ignored
     State state_ = State::Unregistered;
     bool pending_ = false;

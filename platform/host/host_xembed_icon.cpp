@@ -1,9 +1,14 @@
 #include "platform/host/host_xembed_icon.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QWindow>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/host/host_menu_presenter.h"
 #include "platform/host/host_qt.h"
@@ -25,8 +30,37 @@ XEmbedIcon::~XEmbedIcon() {
     }
 }
 
+namespace {
+
+// The screen of DISPLAY (":0.1" is screen 1), 0 when it names none.
+int displayScreen() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    bool ok = false;
+    const int screen = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
+    return ok ? screen : 0;
+}
+
+}  // namespace
+
+// Asked of the X server, not of Qt: Qt's answer counts a StatusNotifierItem
+// watcher too, even one whose host has gone. An XEmbed tray is there while
+// it owns the screen's tray selection.
 bool XEmbedIcon::trayAvailable() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(displayScreen());
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool there = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return there;
 }
 
 void XEmbedIcon::makeTray() {

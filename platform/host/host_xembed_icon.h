@@ -30,8 +30,8 @@ public:
     void setSuppressed(bool suppressed);
     // Opens the menu at `at` (once the focus has settled).
     void openMenuAt(QPoint at);
-    // Whether an XEmbed tray is there to hold the icon. Asked only when no
-    // StatusNotifierItem host is there: it makes Qt decide (see tray_).
+    // Whether an XEmbed tray is there to hold the icon: asked of the X
+    // server, so Qt is not made to decide (see tray_); false off X11.
     [[nodiscard]] static bool trayAvailable();
 
 private:

@@ -1,16 +1,23 @@
 """A status-notifier watcher that owns its bus name a second before it
 exports its object (calls meanwhile fail with UnknownObject), and claims a
-host from the start without ever announcing one. Ends on SIGTERM."""
+host from the start without ever announcing one. Ends on SIGTERM.
+
+    sni_late_object_watcher.py [NAME [SECONDS]]
+
+NAME (org.kde.StatusNotifierWatcher) is its bus name and interface; SECONDS
+(1) the wait before the object is exported."""
 
 import signal
+import sys
 
 import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
 
-NAME = "org.kde.StatusNotifierWatcher"
-INTERFACE = "org.kde.StatusNotifierWatcher"
+NAME = sys.argv[1] if len(sys.argv) > 1 else "org.kde.StatusNotifierWatcher"
+INTERFACE = NAME
+DELAY_MS = int(float(sys.argv[2]) * 1000) if len(sys.argv) > 2 else 1000
 
 
 class Watcher(dbus.service.Object):
@@ -52,7 +59,7 @@ def main():
     loop = GLib.MainLoop()
     watcher = []
     # Exported without a signal: only a client that tries again finds it.
-    GLib.timeout_add(1000, lambda: watcher.append(Watcher(bus)) and False)
+    GLib.timeout_add(DELAY_MS, lambda: watcher.append(Watcher(bus)) and False)
     signal.signal(signal.SIGTERM, lambda *_: loop.quit())
     loop.run()
 

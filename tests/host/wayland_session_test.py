@@ -165,6 +165,27 @@ def check(session, world):
     session.grim("icon")
     print("icon in waybar's tray at %r" % (icon,))
 
+    # A host's Activate opens no Qt menu (a window of its own, tiled by sway):
+    # the item answers that the host shows the menu (dbusmenu).
+    bus = dbus.SessionBus()
+    watcher = bus.get_object(WATCHER_NAME, "/StatusNotifierWatcher", introspect=False)
+    items = [str(i) for i in watcher.Get(WATCHER_NAME, "RegisteredStatusNotifierItems",
+                                         dbus_interface=dbus.PROPERTIES_IFACE)]
+    service = next((i for i in items if "vantle" in i), "").partition("/")[0]
+    require(service, "the agent's item registered: %r" % items)
+    item = bus.get_object(service, "/StatusNotifierItem", introspect=False)
+    for method in ("Activate", "ContextMenu"):
+        try:
+            getattr(item, method)(400, 10, dbus_interface="org.kde.StatusNotifierItem", timeout=5)
+            answered = "no error"
+        except dbus.DBusException as error:
+            answered = error.get_dbus_name()
+        require(answered == "org.freedesktop.DBus.Error.NotSupported",
+                "%s answered that the host shows the menu: %s" % (method, answered))
+    time.sleep(1)
+    windows = [n.get("name") for n in session.tree() if n.get("pid") == agent.process.pid]
+    require(not windows, "no window of the agent after Activate: %r" % windows)
+
     dc.click(icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
     menu = dc.wait_until(lambda: menu_drawn(dc.screenshot()), 10, "waybar's menu")
     shot = dc.wait_for_menu_drawn({"x": menu[0], "y": menu[1], "w": menu[2], "h": menu[3]})

@@ -2,7 +2,8 @@
 // source: a flatbed scanner seen from the front, dark and ready, or grey
 // and struck through when there is no scanner. Drawn on a 22 px grid with
 // whole-pixel strokes so it stays crisp at 22 px and when a tray scales it
-// to 16 px.
+// to 16 px, and drawn again at twice the size ("@2x", 44 px): panels that
+// ask for 32 or 48 px get art of their own size, not 22 px blown up.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -40,9 +41,34 @@ bool save(const QImage& image, const std::string& folder, const char* name) {
     return true;
 }
 
-QImage canvas() {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+QImage canvas(int scale) {
+    QImage image(kSize * scale, kSize * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    return image;
+}
+
+QImage ready(int scale) {
+    QImage image = canvas(scale);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        drawScanner(p, QColor(0x2b, 0x4c, 0x7e), QColor(0x3c, 0xd0, 0x70));
+    }
+    return image;
+}
+
+QImage missing(int scale) {
+    QImage image = canvas(scale);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        drawScanner(p, QColor(0x9a, 0x9a, 0x9a), QColor(0xc8, 0xc8, 0xc8));
+        QPen stroke(QColor(0xd0, 0x30, 0x30), 2.5, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(stroke);
+        p.drawLine(QPointF(3, 19), QPointF(19, 3));
+    }
     return image;
 }
 
@@ -57,24 +83,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
 
-    QImage ready = canvas();
-    {
-        QPainter p(&ready);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawScanner(p, QColor(0x2b, 0x4c, 0x7e), QColor(0x3c, 0xd0, 0x70));
-    }
-
-    QImage missing = canvas();
-    {
-        QPainter p(&missing);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawScanner(p, QColor(0x9a, 0x9a, 0x9a), QColor(0xc8, 0xc8, 0xc8));
-        QPen stroke(QColor(0xd0, 0x30, 0x30), 2.5, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(stroke);
-        p.drawLine(QPointF(3, 19), QPointF(19, 3));
-    }
-
-    const bool status = save(ready, folder, "kiv_osx") && save(missing, folder, "kiv_osx_disable");
+    const bool status = save(ready(1), folder, "kiv_osx") && save(ready(2), folder, "kiv_osx@2x") &&
+                        save(missing(1), folder, "kiv_osx_disable") && save(missing(2), folder, "kiv_osx_disable@2x");
     const bool menu = drawMenuImages(folder);
     const bool appIcon = drawAppIcon(folder);
     return status && menu && appIcon ? 0 : 1;

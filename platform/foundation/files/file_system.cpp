@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/foundation/files/file_inputs.h"
 #include "platform/foundation/files/folder_map.h"
 #include "platform/foundation/files/path_string.h"
 
@@ -134,8 +135,11 @@ std::string NSTemporaryDirectory() {
 bool fileExistsAtPath(const std::string& path, bool* isDirectory) {
     if (path.empty()) return false;
     struct stat info {};
-    const bool exists = ::stat(hostPath(path).c_str(), &info) == 0;
-    if (isDirectory) *isDirectory = exists && S_ISDIR(info.st_mode);
+    const std::string file = hostPath(path);
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    const bool folder = exists && S_ISDIR(info.st_mode);
+    noteFileLookedAt(file, exists, folder);
+    if (isDirectory) *isDirectory = folder;
     return exists;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/foundation/files/file_inputs.h"
+
 namespace platform {
 
 namespace {
@@ -25,11 +27,7 @@ private:
     int fd_;
 };
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& hostFile, std::size_t maxSize,
-                                                         LinkPolicy links) {
-    if (hostFile.empty()) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readWhole(const std::string& hostFile, std::size_t maxSize, LinkPolicy links) {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
@@ -65,6 +63,16 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& host
         if (used == expected && used < bytes.size()) break;
     }
     bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& hostFile, std::size_t maxSize,
+                                                         LinkPolicy links) {
+    if (hostFile.empty()) return std::nullopt;
+    auto bytes = readWhole(hostFile, maxSize, links);
+    noteFileRead(hostFile, bytes);
     return bytes;
 }
 
