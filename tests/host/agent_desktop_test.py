@@ -31,8 +31,9 @@ COMPANION_CLASS = "mwZK"
 
 # One poll of the scanner (2 s) plus room for drawing on a busy machine.
 ONE_POLL = 4
-# A process the agent launches, or a copy that refuses to run, takes this long at most.
-START_OR_REFUSE = 6
+# A process the agent launches, or a copy that refuses to run, takes this long at most
+# (generous: the checks run two at a time beside a sanitizer build).
+START_OR_REFUSE = 20
 
 
 def require(condition, message):
