@@ -19,5 +19,5 @@ if [ "${VANTLE_SKIP_SANITIZERS:-0}" != 1 ]; then
     cmake -S "$root" -B "$sanitized" "${generator[@]}" -DVANTLE_SANITIZE=ON -DVANTLE_WERROR=ON -DVANTLE_BENCH=OFF
   cmake --build "$sanitized" -j"$(nproc)" --target foundation_tests agent_model_tests sane_source_tests sane_source_world_tests companion_tests \
     companion_sane_tests
-  (cd "$sanitized" && ctest --output-on-failure -j2 --timeout 300 -E '^host\.')
+  (cd "$sanitized" && ctest --output-on-failure -j2 --timeout 300 -E '^(host|install)\.')
 fi
