@@ -18,6 +18,7 @@ packages=(
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils systemd
   libsane-dev libsane1
+  libleptonica-dev img2pdf
   libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
   bindfs
 )

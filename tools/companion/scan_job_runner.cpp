@@ -188,12 +188,13 @@ ScanJobRunner::Outcome ScanJobRunner::save(const Job& job, const ScanSettings& s
     Outcome outcome;
     const QString name = "Scan " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss");
     const DocumentFormat format = documentFormatNamed(settings.format);
-    WrittenDocument written = writeDocument(*pages, format, folder, name);
+    const EncodingChoice choice{compressionNamed(settings.compression).value_or(Compression::Auto), settings.quality};
+    WrittenDocument written = writeDocument(*pages, format, folder, name, choice);
     if (written.error != ScanError::None) {
         const ScanError first = written.error;
         outcome.message = QString("%1 The folder was %2.").arg(describe(first), QDir::toNativeSeparators(folder));
         for (const QString& other : fallBack ? fallbackFolders(folder) : QStringList{}) {
-            written = writeDocument(*pages, format, other, name);
+            written = writeDocument(*pages, format, other, name, choice);
             if (written.error == ScanError::None) {
                 outcome.message =
                     QString("%1 cannot take the document (%2); it was saved in %3 instead.")
