@@ -13,7 +13,9 @@ struct PixFree {
 };
 using PixPtr = std::unique_ptr<PIX, PixFree>;
 
-PixPtr pixOf(const ScannedPage& page) {
+}  // namespace
+
+Pix* pixOfPage(const ScannedPage& page) {
     const QImage& image = page.image;
     const int depth = page.lineArt ? 1 : image.format() == QImage::Format_Grayscale8 ? 8 : 32;
     // Anything that is neither grey nor line art is taken as colour.
@@ -37,8 +39,10 @@ PixPtr pixOf(const ScannedPage& page) {
         }
     }
     if (page.dpi > 0) pixSetResolution(pix.get(), page.dpi, page.dpi);
-    return pix;
+    return pix.release();
 }
+
+namespace {
 
 std::optional<EncodedImage> encoded(PIX* pix, l_int32 type, int quality) {
     L_COMP_DATA* cid = nullptr;
@@ -77,7 +81,7 @@ std::optional<Compression> compressionNamed(const std::string& name) {
 
 std::optional<EncodedImage> encodePage(const ScannedPage& page, const EncodingChoice& choice) {
     if (page.image.isNull()) return std::nullopt;
-    const PixPtr pix = pixOf(page);
+    const PixPtr pix(pixOfPage(page));
     if (!pix) return std::nullopt;
     // Line art is never JPEG: its edges would blur into grey.
     if (page.lineArt) return smaller(encoded(pix.get(), L_G4_ENCODE, 0), encoded(pix.get(), L_FLATE_ENCODE, 0));

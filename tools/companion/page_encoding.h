@@ -9,7 +9,13 @@
 
 #include "page_spool.h"
 
+struct Pix;
+
 namespace companion {
+
+// The page as a Leptonica image: 1-bit line art, 8-bit grey or 32-bit colour,
+// with its resolution; null when it cannot be made. Freed with pixDestroy.
+Pix* pixOfPage(const ScannedPage& page);
 
 enum class Compression {
     Auto,      // the smaller of the lossless and the JPEG encoding, page by page
