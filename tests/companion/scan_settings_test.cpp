@@ -15,7 +15,9 @@ TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
                           .format = "png",
                           .folder = "/tmp/out",
                           .compression = "lossless",
-                          .quality = 70};
+                          .quality = 70,
+                          .ocr = "on",
+                          .language = "deu+eng"};
     const auto dictionary = toDictionary(s);
     const auto* d = dictionary->as<platform::Dictionary>();
     ASSERT_TRUE(d);
@@ -31,6 +33,8 @@ TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
     EXPECT_EQ(back.scan.folder, "/tmp/out");
     EXPECT_EQ(back.scan.compression, "lossless");
     EXPECT_EQ(back.scan.quality, 70);
+    EXPECT_EQ(back.scan.ocr, "on");
+    EXPECT_EQ(back.scan.language, "deu+eng");
     EXPECT_EQ(back.jobs.size(), s.jobs.size());
 }
 

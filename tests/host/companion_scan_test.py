@@ -177,6 +177,29 @@ def pdf_stores_what_the_backend_sent(world):
         require("Page size:       28.8 x 21.6 pts" in info, "120 x 90 pixels at 300 dpi in points: %s" % info)
 
 
+def searchable_text_after_saving(world):
+    """With OCR on, the PDF is saved first (the log says so while the text is
+    read) and then stays where it is, its image as stored; a language pack
+    that is not installed is said by name, and the document is saved all the same."""
+    world.sane("scanner", DEVICE)
+    world.start_companion()
+    for key, value in (("format", "pdf"), ("mode", "Gray"), ("compression", "lossless"), ("ocr", "on")):
+        world.companion_command("--set-scan", key, value)
+    for number, (language, said) in enumerate((("eng", "searchable"), ("zzz", "tesseract-ocr-zzz"))):
+        world.companion_command("--set-scan", "language", language)
+        world.scan(1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and said in end.get("message", ""), "%s: %r" % (language, end))
+        reading = [e for e in world.events("job") if e.get("stage") == "recognising"]
+        require(len(reading) == number + 1 and reading[-1]["path"] == end["path"],
+                "the document was there before its text was read: %r" % reading)
+        (kind,), _ = stored_images(end["path"])
+        require(kind == ("image", "gray", 8), "the page's image is kept as stored: %r" % (kind,))
+        require(world.files() == sorted(os.path.basename(e["path"]) for e in
+                                        [x for x in world.events("job") if x.get("stage") == "saved"]),
+                "nothing temporary stays: %r" % world.files())
+
+
 def scan_event_saves_each_format(world):
     """Scan with a job number saves the document: a PDF, then a grey PNG and a
     JPEG, each showing the pattern; a second document never replaces the
@@ -643,6 +666,7 @@ def saves_on_a_fuse_mount(world):
 
 
 CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, pdf_stores_what_the_backend_sent,
+                                  searchable_text_after_saving,
                                   feeder_pages_into_one_pdf,
                                   feeder_decided_from_the_device, cancel_mid_scan, quit_during_a_scan,
                                   quit_keeps_the_pages_scanned, failures_leave_no_file,

@@ -19,10 +19,11 @@ using Entries = std::vector<std::pair<std::string, ObjectPtr>>;
 
 // The companion's own text settings, each under its key.
 constexpr std::pair<const char*, std::string ScanSettings::*> kScanTextKeys[] = {
-    {"VantleScan_Device", &ScanSettings::device},          {"VantleScan_Mode", &ScanSettings::mode},
-    {"VantleScan_Source", &ScanSettings::source},          {"VantleScan_PageSize", &ScanSettings::page},
-    {"VantleScan_Format", &ScanSettings::format},          {"VantleScan_Folder", &ScanSettings::folder},
-    {"VantleScan_Compression", &ScanSettings::compression}};
+    {"VantleScan_Device", &ScanSettings::device},           {"VantleScan_Mode", &ScanSettings::mode},
+    {"VantleScan_Source", &ScanSettings::source},           {"VantleScan_PageSize", &ScanSettings::page},
+    {"VantleScan_Format", &ScanSettings::format},           {"VantleScan_Folder", &ScanSettings::folder},
+    {"VantleScan_Compression", &ScanSettings::compression}, {"VantleScan_Ocr", &ScanSettings::ocr},
+    {"VantleScan_Language", &ScanSettings::language}};
 
 Settings defaultSettings() {
     Settings s;

@@ -32,6 +32,8 @@ struct ScanSettings {
     std::string folder;        // where documents go
     std::string compression;   // a PDF's pages: auto, lossless, jpeg
     std::int32_t quality = 0;  // JPEG quality, 1..100
+    std::string ocr;           // "on": a PDF gets searchable text
+    std::string language;      // for it, Tesseract's name ("eng", "deu+eng"); empty: from the locale
 };
 
 struct Settings {
