@@ -130,7 +130,7 @@ void ScanJobRunner::postProgress(const ScanProgress& progress) {
                 std::lock_guard lock(progressLock_);
                 p = latestProgress_;
             }
-            window_.showProgress(p.page, p.linesRead, p.totalLines);
+            window_.showProgress(p.page, p.linesRead, p.totalLines, phase_ == Phase::Recognising);
         },
         Qt::QueuedConnection);
 }
