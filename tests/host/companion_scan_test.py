@@ -137,6 +137,13 @@ def pdf_stores_what_the_backend_sent(world):
     line art 1-bit and grey 8-bit exactly, colour exactly when lossless and
     close as JPEG; the page is the scanned area in points, not rounded."""
     world.sane("scanner", DEVICE)
+    for key, value in (("compression", "zip"), ("quality", "0"), ("quality", "101"), ("ocr", "yes")):
+        refused = subprocess.run([world.companion_exe, "--set-scan", key, value], env=world.env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        require(refused.returncode == 2, "--set-scan %s %s is refused: %r" % (key, value, refused))
+    world.companion_command("--set-scan", "quality", "90")
+    shown = world.companion_command("--settings")
+    require('compression "" quality 90 ocr ""' in shown, "only the valid setting kept: %s" % shown)
     world.start_companion()
     world.companion_command("--set-scan", "format", "pdf")
     # (mode, depth, compression, encodings allowed, colour, bits, mean difference of a sample: 0 exact)
