@@ -29,7 +29,7 @@ long peakKib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);  // QPdfWriter wants fonts, also with -platform offscreen
+    QGuiApplication app(argc, argv);  // Qt's image writers want an application, also with -platform offscreen
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3 || arguments[1].toInt() <= 0) {
         std::fprintf(stderr, "usage: companion_memory_bench PAGES FOLDER\n");

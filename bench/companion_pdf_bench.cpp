@@ -64,7 +64,7 @@ BENCHMARK_CAPTURE(WriteA4, Jpeg, companion::DocumentFormat::Jpeg)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);  // QPdfWriter wants fonts, also with -platform offscreen
+    QGuiApplication app(argc, argv);  // Qt's image writers want an application, also with -platform offscreen
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--png") == 0) return pages().page(0).image.save(argv[i + 1], "png") ? 0 : 1;
         if (std::strcmp(argv[i], "--ppm") == 0) return pages().page(0).image.save(argv[i + 1], "ppm") ? 0 : 1;

@@ -49,7 +49,7 @@ if ((!inside)); then
     host_event_peer sdbus_echo poll_tick_bench menu_opening_bench VantleAgent VantleScan VantleSimulatedScanner \
     vantle-scanner vantle_agent_images idle_timer_loop idle_qt_loop malloc_count_preload minimal_tray_app \
     tray_dock_time VantleSANEScanner vantle-buttons sane-vantletest sane_call_bench sane_poll_loop \
-    companion_memory_bench
+    companion_memory_bench companion_document_bench
   downloaded=""
   if [ -z "$node_module" ] && command -v npm >/dev/null; then
     downloaded="$(mktemp -d)"
@@ -405,6 +405,55 @@ for pages in 5 "$long_run"; do
 done
 note "companion peak memory: the long run is $long_run pages of A4 colour at 150 dpi, the short one 5"
 rm -rf "$work/memory"
+
+say "companion: PDF pages and searchable text against img2pdf and tesseract"
+# The same A4 pages at 300 dpi for every program: typed text as line art and
+# as grey, and a photo-like colour page (also as a JPEG at our quality).
+docs="$work/documents"
+quality=85
+wall_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1 || return 1; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
+doc_bench() { QT_QPA_PLATFORM=offscreen "$bin/companion_document_bench" "$@" 2>/dev/null; }
+if ! command -v img2pdf >/dev/null || ! doc_bench pages "$docs" "$quality"; then
+  note "companion documents: img2pdf missing or the pages could not be made; their rows are empty"
+else
+  for ((round = 1; round <= rounds; round++)); do
+    for kind in lineart grey photo; do
+      if ours_first "$round"; then
+        out="$(doc_bench write "$kind" auto "$quality" "$docs")"
+        peer_ms="$(wall_ms img2pdf "$docs/$kind.png" -o "$docs/$kind-img2pdf.pdf")"
+      else
+        peer_ms="$(wall_ms img2pdf "$docs/$kind.png" -o "$docs/$kind-img2pdf.pdf")"
+        out="$(doc_bench write "$kind" auto "$quality" "$docs")"
+      fi
+      record "doc.$kind.bytes" "$(field bytes "$out")"
+      record "doc.$kind.img2pdf" "$(stat -c %s "$docs/$kind-img2pdf.pdf")"
+      record "doc.$kind.ms" "$(field ms "$out")"
+      record "doc.$kind.img2pdf_ms" "$peer_ms"
+    done
+    img2pdf "$docs/photo.jpg" -o "$docs/photo-jpeg.pdf"
+    lossless="$(stat -c %s "$docs/photo-img2pdf.pdf")" jpeg="$(stat -c %s "$docs/photo-jpeg.pdf")"
+    record doc.photo.smaller "$((lossless < jpeg ? lossless : jpeg))"
+  done
+  note "companion documents: ours is the writing in process (page read from the spool, encoded, written);" \
+    "img2pdf's time is its command's wall time, Python's start-up included; the photo's yardstick is the" \
+    "smaller of img2pdf's lossless PDF and img2pdf of a JPEG at quality $quality"
+  # OCR is slow (tens of seconds a page): fewer rounds.
+  if command -v tesseract >/dev/null; then
+    for ((round = 1; round <= (quick ? 1 : 2); round++)); do
+      out="$(doc_bench ocr grey eng "$docs")" || { note "companion OCR failed: $out"; break; }
+      record ocr.ms "$(field ms "$out")"
+      record ocr.words "$(pdftotext "${out#*path=}" - | wc -w)"
+      rm -f -- "${out#*path=}"
+      record ocr.tesseract_ms "$(wall_ms tesseract "$docs/grey.png" "$docs/tesseract" -l eng --dpi 300 pdf)"
+      record ocr.tesseract_words "$(pdftotext "$docs/tesseract.pdf" - | wc -w)"
+    done
+    note "companion OCR: one grey A4 text page at 300 dpi, English; ours from the saved PDF to the searchable" \
+      "one in its place; the tesseract command from the PNG to its own PDF"
+  else
+    note "tesseract is not installed: the OCR rows are empty"
+  fi
+fi
+rm -rf "$docs"
 
 say "SANE data source: the exported call"
 for what in sane simulated; do

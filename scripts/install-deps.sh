@@ -20,6 +20,7 @@ packages=(
   xvfb openbox tint2 xdotool x11-utils imagemagick
   dex desktop-file-utils systemd appstream
   libsane-dev libsane1
+  libleptonica-dev libtesseract-dev tesseract-ocr-eng qpdf img2pdf tesseract-ocr
   libcups2-dev xdg-utils poppler-utils cups-daemon cups-client
   bindfs
 )

@@ -28,7 +28,7 @@ protected:
         static int argc = 1;
         static char name[] = "companion_tests";
         static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);  // QPdfWriter wants fonts
+        static QGuiApplication app(argc, argv);  // image writers want an application
     }
 
     // Pages as a scan leaves them: in a spool of their own, outside the documents' folder.

@@ -13,7 +13,11 @@ TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
                           .source = "ADF",
                           .page = "A5",
                           .format = "png",
-                          .folder = "/tmp/out"};
+                          .folder = "/tmp/out",
+                          .compression = "lossless",
+                          .quality = 70,
+                          .ocr = "on",
+                          .language = "deu+eng"};
     const auto dictionary = toDictionary(s);
     const auto* d = dictionary->as<platform::Dictionary>();
     ASSERT_TRUE(d);
@@ -27,6 +31,10 @@ TEST(ScanSettings, KeptUnderKeysOfTheirOwnBesideTheAgents) {
     EXPECT_EQ(back.scan.page, "A5");
     EXPECT_EQ(back.scan.format, "png");
     EXPECT_EQ(back.scan.folder, "/tmp/out");
+    EXPECT_EQ(back.scan.compression, "lossless");
+    EXPECT_EQ(back.scan.quality, 70);
+    EXPECT_EQ(back.scan.ocr, "on");
+    EXPECT_EQ(back.scan.language, "deu+eng");
     EXPECT_EQ(back.jobs.size(), s.jobs.size());
 }
 

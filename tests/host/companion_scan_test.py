@@ -102,9 +102,7 @@ def pixels_of(path, page=1, dpi=DPI):
 
 def require_pattern(path, page=1, is_grey=False, pattern_page=None, size=(WIDTH, HEIGHT), dpi=DPI):
     width, height, rgb = pixels_of(path, page, dpi)
-    # A PDF page is whole points (Qt's page sizes): up to a point more.
-    slack = dpi // 72 + 1 if path.endswith(".pdf") else 0
-    require(0 <= width - size[0] <= slack and 0 <= height - size[1] <= slack,
+    require((width, height) == size,
             "%s page %d is the scanned size %dx%d: %dx%d" % (path, page, size[0], size[1], width, height))
     bad = scan_pattern.mismatches(size[0], size[1], width, rgb, page - 1 if pattern_page is None else pattern_page,
                                   is_grey, TOLERANCE)
@@ -114,6 +112,99 @@ def require_pattern(path, page=1, is_grey=False, pattern_page=None, size=(WIDTH,
 def pdf_pages(path):
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True, timeout=30).stdout
     return int(next(line.split()[1] for line in info.splitlines() if line.startswith("Pages:")))
+
+
+def stored_images(path):
+    """Per image of the PDF: (encoding, colour, bits) as pdfimages lists them,
+    and its pixels as stored (width, height, rgb)."""
+    listing = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True, check=True,
+                             timeout=30).stdout.splitlines()[2:]
+    kinds = [(f[8], f[5], int(f[7])) for f in (line.split() for line in listing)]
+    prefix = path + ".image"
+    subprocess.run(["pdfimages", "-png", path, prefix], check=True, timeout=30)
+    images = []
+    for index in range(len(kinds)):
+        png = "%s-%03d.png" % (prefix, index)
+        data = subprocess.run(["convert", png, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                              timeout=30).stdout
+        os.unlink(png)
+        images.append(scan_pattern.read_ppm(data))
+    return kinds, images
+
+
+def pdf_stores_what_the_backend_sent(world):
+    """Each PDF page is stored as what was scanned, with the backend's pixels:
+    line art 1-bit and grey 8-bit exactly, colour exactly when lossless and
+    close as JPEG; the page is the scanned area in points, not rounded."""
+    world.sane("scanner", DEVICE)
+    for key, value in (("compression", "zip"), ("quality", "0"), ("quality", "101"), ("ocr", "yes")):
+        refused = subprocess.run([world.companion_exe, "--set-scan", key, value], env=world.env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        require(refused.returncode == 2, "--set-scan %s %s is refused: %r" % (key, value, refused))
+    world.companion_command("--set-scan", "quality", "90")
+    shown = world.companion_command("--settings")
+    require('compression "" quality 90 ocr ""' in shown, "only the valid setting kept: %s" % shown)
+    world.start_companion()
+    world.companion_command("--set-scan", "format", "pdf")
+    # (mode, depth, compression, encodings allowed, colour, bits, mean difference of a sample: 0 exact)
+    cases = [("Gray", "depth=1", "jpeg", ("ccitt", "image"), "gray", 1, 0),
+             ("Gray", "depth=8", "lossless", ("image",), "gray", 8, 0),
+             ("Gray", "depth=16", "lossless", ("image",), "gray", 8, 0),
+             ("Color", "depth=8", "lossless", ("image",), "rgb", 8, 0),
+             ("Color", "depth=8", "jpeg", ("jpeg",), "rgb", 8, 4)]
+    for number, (mode, depth, compression, encodings, colour, bits, bound) in enumerate(cases):
+        world.companion_command("--set-scan", "mode", mode)
+        world.companion_command("--set-scan", "compression", compression)
+        world.sane("set", DEVICE, depth)
+        world.scan(1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved", "%s %s saved: %r" % (mode, depth, end))
+        (kind,), ((width, height, rgb),) = stored_images(end["path"])
+        require(kind[0] in encodings and kind[1:] == (colour, bits),
+                "%s %s %s stored as %r" % (mode, depth, compression, kind))
+        require((width, height) == (WIDTH, HEIGHT), "the image is the page sent: %dx%d" % (width, height))
+        largest, total = 0, 0
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                wanted = scan_pattern.colour(x * 4 // WIDTH, y * 3 // HEIGHT, 0)
+                if mode == "Gray":
+                    wanted = (scan_pattern.grey(wanted),) * 3
+                if depth == "depth=1":
+                    wanted = (0,) * 3 if wanted[0] < 128 else (255,) * 3
+                i = (y * WIDTH + x) * 3
+                off = [abs(a - b) for a, b in zip(rgb[i:i + 3], wanted)]
+                largest, total = max(largest, max(off)), total + sum(off)
+        mean = total / (3.0 * WIDTH * HEIGHT)
+        if bound == 0:
+            require(largest == 0, "%s %s %s: a sample off by %d" % (mode, depth, compression, largest))
+        else:  # JPEG blurs the cells' edges, not their colour
+            require(mean <= bound, "%s %s %s: samples off by %.1f on average" % (mode, depth, compression, mean))
+        info = subprocess.run(["pdfinfo", end["path"]], capture_output=True, text=True, check=True,
+                              timeout=30).stdout
+        require("Page size:       28.8 x 21.6 pts" in info, "120 x 90 pixels at 300 dpi in points: %s" % info)
+
+
+def searchable_text_after_saving(world):
+    """With OCR on, the PDF is saved first (the log says so while the text is
+    read) and then stays where it is, its image as stored; a language pack
+    that is not installed is said by name, and the document is saved all the same."""
+    world.sane("scanner", DEVICE)
+    world.start_companion()
+    for key, value in (("format", "pdf"), ("mode", "Gray"), ("compression", "lossless"), ("ocr", "on")):
+        world.companion_command("--set-scan", key, value)
+    for number, (language, said) in enumerate((("eng", "searchable"), ("zzz", "tesseract-ocr-zzz"))):
+        world.companion_command("--set-scan", "language", language)
+        world.scan(1)
+        end = world.job_end(number)
+        require(end["stage"] == "saved" and said in end.get("message", ""), "%s: %r" % (language, end))
+        reading = [e for e in world.events("job") if e.get("stage") == "recognising"]
+        require(len(reading) == number + 1 and reading[-1]["path"] == end["path"],
+                "the document was there before its text was read: %r" % reading)
+        (kind,), _ = stored_images(end["path"])
+        require(kind == ("image", "gray", 8), "the page's image is kept as stored: %r" % (kind,))
+        require(world.files() == sorted(os.path.basename(e["path"]) for e in
+                                        [x for x in world.events("job") if x.get("stage") == "saved"]),
+                "nothing temporary stays: %r" % world.files())
 
 
 def scan_event_saves_each_format(world):
@@ -581,7 +672,9 @@ def saves_on_a_fuse_mount(world):
         subprocess.run(["fusermount", "-u", mount], check=False, timeout=30)
 
 
-CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, feeder_pages_into_one_pdf,
+CHECKS = {f.__name__: f for f in (scan_event_saves_each_format, pdf_stores_what_the_backend_sent,
+                                  searchable_text_after_saving,
+                                  feeder_pages_into_one_pdf,
                                   feeder_decided_from_the_device, cancel_mid_scan, quit_during_a_scan,
                                   quit_keeps_the_pages_scanned, failures_leave_no_file,
                                   unwritable_folder_keeps_the_pages, pages_kept_when_nothing_takes_them,

@@ -91,11 +91,11 @@ void CompanionWindow::showJobStarted(const QString& job) {
     thumbnail_->hide();
 }
 
-void CompanionWindow::showProgress(int page, long lines, long total) {
+void CompanionWindow::showProgress(int page, long lines, long total, bool readingText) {
     if (total > 0) {
         progress_->setRange(0, static_cast<int>(total));
         progress_->setValue(static_cast<int>(std::min(lines, total)));
-        progress_->setFormat(QString("Page %1: %p%").arg(page));
+        progress_->setFormat(QString(readingText ? "Reading the text of page %1: %p%" : "Page %1: %p%").arg(page));
     } else {
         progress_->setRange(0, 0);  // the backend does not know the height
         progress_->setFormat(QString("Page %1: %2 lines").arg(page).arg(lines));

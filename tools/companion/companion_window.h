@@ -24,7 +24,7 @@ public:
     void onSaveElsewhere(std::function<bool(const QString&)> save);
     void showJobStarted(const QString& job);
     // total -1: the height is not known, the bar only shows that work goes on.
-    void showProgress(int page, long lines, long total);
+    void showProgress(int page, long lines, long total, bool readingText = false);
     // offerSave: the pages are kept, and may be saved elsewhere.
     void showDocument(const QString& path, const QImage& firstPage, const QString& note, bool offerSave = false);
     void showFailure(const QString& words, bool offerSave = false);

@@ -8,14 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cerrno>
 
 #include "file_placing.h"
+#include "pdf_file.h"
 
 namespace companion {
 
@@ -46,27 +44,14 @@ private:
     int error_ = 0;
 };
 
-bool writePdf(const PageSpool& pages, QIODevice* out) {
-    QPdfWriter pdf(out);
-    pdf.setCreator("Vantle Scan");
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
+bool writePdf(const PageSpool& pages, const EncodingChoice& choice, QIODevice* out) {
+    PdfFile pdf(out, "Vantle Scan");
     for (std::size_t i = 0; i < pages.count(); ++i) {
         const ScannedPage page = pages.page(i);
-        if (page.image.isNull()) return false;
-        const int dpi = page.dpi > 0 ? page.dpi : 300;
-        // The page is the scanned area itself, at the scan's resolution.
-        const QSizeF points(page.image.width() * 72.0 / dpi, page.image.height() * 72.0 / dpi);
-        pdf.setPageSize(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch));
-        pdf.setResolution(dpi);
-        if (i == 0) {
-            if (!painter.begin(&pdf)) return false;
-        } else if (!pdf.newPage()) {
-            return false;
-        }
-        painter.drawImage(QRect(0, 0, page.image.width(), page.image.height()), page.image);
+        const std::optional<EncodedImage> image = encodePage(page, choice);
+        if (!image || !pdf.addPage(*image, page.dpi)) return false;
     }
-    return painter.end();
+    return pdf.finish();
 }
 
 bool writeImage(const ScannedPage& page, DocumentFormat format, QIODevice* out) {
@@ -117,7 +102,7 @@ QString defaultOutputFolder() {
 }
 
 WrittenDocument writeDocument(const PageSpool& pages, DocumentFormat format, const QString& folder,
-                              const QString& baseName) {
+                              const QString& baseName, const EncodingChoice& choice) {
     WrittenDocument result;
     if (pages.count() == 0) {
         result.error = ScanError::WriteFailed;
@@ -136,7 +121,7 @@ WrittenDocument writeDocument(const PageSpool& pages, DocumentFormat format, con
         if (error == 0) {
             FileDevice out(temporary.fd);
             const bool made =
-                format == DocumentFormat::Pdf ? writePdf(pages, &out) : writeImage(pages.page(i), format, &out);
+                format == DocumentFormat::Pdf ? writePdf(pages, choice, &out) : writeImage(pages.page(i), format, &out);
             error = out.error();
             if (!made && error == 0) error = EIO;
         }

@@ -1,4 +1,5 @@
-// Writes scanned pages as a document: several pages make one PDF; as PNG or
+// Writes scanned pages as a document: several pages make one PDF (each page
+// stored as what it is, see page_encoding.h); as PNG or
 // JPEG each page is a file of its own ("NAME page 1.png", ...), all or none.
 // Pages are taken from the spool one at a time and the document is written
 // straight to the disk, so memory holds one page. Each file appears under its
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <string>
 
+#include "page_encoding.h"
 #include "page_spool.h"
 #include "scan_error.h"
 
@@ -28,8 +30,9 @@ struct WrittenDocument {
     ScanError error = ScanError::None;
 };
 
+// `choice` says how a PDF's pages are compressed.
 WrittenDocument writeDocument(const PageSpool& pages, DocumentFormat format, const QString& folder,
-                              const QString& baseName);
+                              const QString& baseName, const EncodingChoice& choice = {});
 
 // Where documents go when the settings name no folder: the user's pictures
 // folder (xdg-user-dir PICTURES), else ~/Pictures, in "Scans".

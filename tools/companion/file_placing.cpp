@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 namespace companion {
@@ -141,6 +142,42 @@ Placed placeWithoutReplacing(TemporaryFile& temporary, const QString& folder, co
     ::unlink(temporary.path.constData());  // gone already when placed
     placed.error = error;
     return placed;
+}
+
+int identify(const QString& path, FileIdentity* identity) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return errno;
+    *identity = FileIdentity{st.st_dev, st.st_ino};
+    return 0;
+}
+
+int replaceOwnFile(TemporaryFile& temporary, const QString& path, const FileIdentity& expected) {
+    const QByteArray target = QFile::encodeName(path);
+    int error = temporary.fd >= 0 && ::fsync(temporary.fd) != 0 ? errno : 0;
+    if (temporary.fd >= 0 && ::close(temporary.fd) != 0 && error == 0) error = errno;
+    temporary.fd = -1;
+    const auto same = [&expected](const QString& at) {
+        FileIdentity now;
+        return identify(at, &now) == 0 && now.device == expected.device && now.inode == expected.inode;
+    };
+    if (error == 0) {
+        if (::renameat2(AT_FDCWD, temporary.path.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            // The old document now has the temporary name: it goes, unless it was not ours.
+            if (!same(QFile::decodeName(temporary.path))) {
+                ::renameat2(AT_FDCWD, temporary.path.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+                error = ESTALE;
+            }
+        } else if (!notSupported(errno) && errno != EXDEV) {
+            error = errno;
+        } else if (!same(path)) {
+            error = ESTALE;
+        } else if (::rename(temporary.path.constData(), target.constData()) != 0) {
+            error = errno;
+        }
+    }
+    ::unlink(temporary.path.constData());
+    if (error == 0) error = syncFolder(QFileInfo(path).absolutePath());
+    return error;
 }
 
 }  // namespace companion

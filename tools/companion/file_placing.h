@@ -35,4 +35,19 @@ struct Placed {
 Placed placeWithoutReplacing(TemporaryFile& temporary, const QString& folder, const QString& baseName,
                              const QString& extension);
 
+// Where a file is on the disk, to know it again.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Errno when `path` cannot be looked at.
+int identify(const QString& path, FileIdentity* identity);
+
+// Syncs the temporary file and puts it in place of `path`, only while
+// `path` is still the file `expected` (a person may have moved or replaced
+// the document meanwhile): by an atomic exchange where the file system has
+// it, else a look and a rename. The temporary file is gone afterwards either
+// way; ESTALE when `path` is another file now.
+int replaceOwnFile(TemporaryFile& temporary, const QString& path, const FileIdentity& expected);
+
 }  // namespace companion

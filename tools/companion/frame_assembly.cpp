@@ -74,6 +74,7 @@ bool FrameAssembly::add(const SANE_Parameters& p, const std::vector<unsigned cha
     if (!plane) {
         if (!planes_.empty()) return refuse("the scanner ended a three-pass page early");
         page_ = std::move(image);
+        lineArt_ = p.depth == 1;
         complete_ = true;
         return true;
     }
@@ -100,6 +101,7 @@ bool FrameAssembly::add(const SANE_Parameters& p, const std::vector<unsigned cha
     }
     planes_.clear();
     page_ = std::move(page);
+    lineArt_ = false;
     complete_ = true;
     return true;
 }

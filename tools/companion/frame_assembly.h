@@ -21,6 +21,8 @@ public:
     // The page, once complete; the planes are let go.
     QImage take();
     const std::string& why() const { return why_; }
+    // Whether the page came as 1-bit line art (its pixels then black or white).
+    bool lineArt() const { return lineArt_; }
 
 private:
     bool refuse(std::string why);
@@ -28,6 +30,7 @@ private:
     std::vector<QImage> planes_;  // red, green, blue: one grey image each
     QImage page_;
     bool complete_ = false;
+    bool lineArt_ = false;
     std::string why_;
 };
 

@@ -15,6 +15,7 @@
 #include "event_log.h"
 #include "file_placing.h"
 #include "job_choice.h"
+#include "page_encoding.h"
 #include "platform/command_line/command_line.h"
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
@@ -93,6 +94,8 @@ int usage(bool asked = false) {
                  "       VantleScan --set modal|state|start-on-connect|login VALUE\n"
                  "       VantleScan --add-job TITLE NUMBER BUTTON TYPE [ICON-PATH]\n"
                  "       VantleScan --set-scan device|resolution|mode|source|page|format|folder VALUE\n"
+                 "       VantleScan --set-scan compression auto|lossless|jpeg | quality 1-100\n"
+                 "       VantleScan --set-scan ocr on|off | language NAME (Tesseract's, e.g. eng, deu+eng)\n"
                  "       VantleScan --remove-job NUMBER | --clear-jobs | --no-job-list\n"
                  "       VantleScan --version | --help\n");
     return asked ? 0 : 2;
@@ -115,9 +118,12 @@ void printSettings(const companion::Settings& s) {
         return;
     }
     const companion::ScanSettings& scan = s.scan;
-    std::printf("scan device \"%s\" resolution %d mode \"%s\" source \"%s\" page \"%s\" format \"%s\" folder \"%s\"\n",
-                scan.device.c_str(), scan.resolution, scan.mode.c_str(), scan.source.c_str(), scan.page.c_str(),
-                scan.format.c_str(), scan.folder.c_str());
+    std::printf(
+        "scan device \"%s\" resolution %d mode \"%s\" source \"%s\" page \"%s\" format \"%s\" folder \"%s\" "
+        "compression \"%s\" quality %d ocr \"%s\" language \"%s\"\n",
+        scan.device.c_str(), scan.resolution, scan.mode.c_str(), scan.source.c_str(), scan.page.c_str(),
+        scan.format.c_str(), scan.folder.c_str(), scan.compression.c_str(), scan.quality, scan.ocr.c_str(),
+        scan.language.c_str());
     for (const auto& j : s.jobs)
         std::printf("job %d \"%s\" button %d type %d%s%s\n", j.number, j.title.c_str(), j.buttonState, j.functionType,
                     j.iconPath ? " icon " : "", j.iconPath ? j.iconPath->c_str() : "");
@@ -164,6 +170,14 @@ int settingsCommand(int argc, char** argv) {
             scan.format = argv[3];
         else if (name == "folder")
             scan.folder = argv[3];
+        else if (name == "compression" && companion::compressionNamed(argv[3]))
+            scan.compression = argv[3];
+        else if (name == "quality" && parseInt(argv[3], &a) && a >= 1 && a <= 100)
+            scan.quality = a;
+        else if (name == "ocr" && (std::string_view(argv[3]) == "on" || std::string_view(argv[3]) == "off"))
+            scan.ocr = argv[3];
+        else if (name == "language")
+            scan.language = argv[3];
         else
             return usage();
     } else if (command == "--add-job" && (argc == 6 || argc == 7) && parseInt(argv[3], &a) && parseInt(argv[4], &b) &&

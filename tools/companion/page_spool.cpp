@@ -16,11 +16,12 @@ namespace {
 
 // Before the pixels: what it takes to make the image again.
 struct Header {
-    char magic[8] = {'V', 'S', 'P', 'A', 'G', 'E', '1', '\0'};
+    char magic[8] = {'V', 'S', 'P', 'A', 'G', 'E', '2', '\0'};
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t format = 0;
     std::int32_t dpi = 0;
+    std::int32_t lineArt = 0;
 };
 
 bool writeAll(int fd, const void* data, std::size_t size, int* error) {
@@ -79,7 +80,7 @@ int PageSpool::add(const ScannedPage& scanned) {
     // Whole bytes a pixel, so that a line is read back as it was written.
     const ScannedPage converted{
         scanned.image.depth() % 8 == 0 ? QImage() : scanned.image.convertToFormat(QImage::Format_Grayscale8),
-        scanned.dpi};
+        scanned.dpi, scanned.lineArt};
     const ScannedPage& page = converted.image.isNull() ? scanned : converted;
     const QByteArray path = QFile::encodeName(pathOf(count_));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -89,6 +90,7 @@ int PageSpool::add(const ScannedPage& scanned) {
     header.height = page.image.height();
     header.format = static_cast<std::int32_t>(page.image.format());
     header.dpi = page.dpi;
+    header.lineArt = page.lineArt ? 1 : 0;
     int error = 0;
     bool written = writeAll(fd, &header, sizeof header, &error);
     const auto lineBytes =
@@ -123,6 +125,7 @@ ScannedPage PageSpool::page(std::size_t index) const {
         if (read) {
             page.image = std::move(image);
             page.dpi = header.dpi;
+            page.lineArt = header.lineArt != 0;
         }
     }
     ::close(fd);

@@ -13,6 +13,8 @@ namespace companion {
 struct ScannedPage {
     QImage image;
     int dpi = 0;
+    // Scanned as 1-bit: kept as grey pixels, all black or white.
+    bool lineArt = false;
 };
 
 class PageSpool {

@@ -10,6 +10,7 @@
 #include "event_log.h"
 #include "job_functions.h"
 #include "platform/services/platform.h"
+#include "text_layer.h"
 
 namespace companion {
 
@@ -41,6 +42,8 @@ ScanJobRunner::ScanJobRunner(CompanionWindow& window) : window_(window), receive
 
 ScanJobRunner::~ScanJobRunner() {
     session_.interrupt();
+    // The document is saved already; its searchable version is not worth a wait.
+    textCancelled_ = true;
     if (!worker_.joinable()) return;
     const auto told = std::chrono::steady_clock::now();
     bool announced = false;
@@ -72,8 +75,43 @@ ScanJobRunner::~ScanJobRunner() {
 
 void ScanJobRunner::cancel() {
     if (!running_) return;
+    if (phase_ == Phase::Recognising) {
+        window_.addLine("Cancelling the text recognition; the document stays saved");
+        textCancelled_ = true;
+        return;
+    }
     window_.addLine("Cancelling the scan");
     session_.cancel();
+}
+
+void ScanJobRunner::postLine(const QString& line) {
+    QMetaObject::invokeMethod(
+        receiver_.get(), [this, line] { window_.addLine(line); }, Qt::QueuedConnection);
+}
+
+QString ScanJobRunner::addText(const Job& job, const ScanSettings& settings, const PageSpool& pages,
+                               const QString& path) {
+    phase_ = Phase::Recognising;
+    const std::string language = settings.language.empty() ? defaultOcrLanguage() : settings.language;
+    // The document is there already; the searchable one takes its place when ready.
+    logJob(job, "recognising", path, QString("Recognising the text (%1).").arg(QString::fromStdString(language)));
+    postLine("The document is saved; recognising its text");
+    const TextLayerResult result = addTextLayer(pages, {path, language,
+                                                        [this](int page, int percent) {
+                                                            postProgress(ScanProgress{page, percent, 100});
+                                                        },
+                                                        &textCancelled_});
+    phase_ = Phase::Writing;
+    switch (result.status) {
+        case TextLayerStatus::Added:
+            return "Its text is searchable.";
+        case TextLayerStatus::Cancelled:
+            return "The text recognition was cancelled; the document was saved without searchable text.";
+        case TextLayerStatus::NoLanguage:
+        case TextLayerStatus::Failed:
+            break;
+    }
+    return result.message;
 }
 
 void ScanJobRunner::postProgress(const ScanProgress& progress) {
@@ -92,7 +130,7 @@ void ScanJobRunner::postProgress(const ScanProgress& progress) {
                 std::lock_guard lock(progressLock_);
                 p = latestProgress_;
             }
-            window_.showProgress(p.page, p.linesRead, p.totalLines);
+            window_.showProgress(p.page, p.linesRead, p.totalLines, phase_ == Phase::Recognising);
         },
         Qt::QueuedConnection);
 }
@@ -123,6 +161,7 @@ void ScanJobRunner::runOnWorker(const Job& job, Phase phase, std::function<Outco
 bool ScanJobRunner::start(const Job& job, const ScanSettings& settings) {
     if (running_) return false;
     session_.prepare();
+    textCancelled_ = false;
     currentJob_ = job;
     jobSettings_ = settings;
     savingKept_ = false;
@@ -138,6 +177,7 @@ bool ScanJobRunner::saveKeptPagesIn(const QString& folder) {
     const Job job{"Save elsewhere", 0, -1, kSave, std::nullopt};
     currentJob_ = job;
     savingKept_ = true;
+    textCancelled_ = false;
     window_.showJobStarted(QString("Saving %1 in %2").arg(pagesWord(pages->count()), folder));
     runOnWorker(job, Phase::Writing, [this, job, settings = keptSettings_, pages, folder] {
         return save(job, settings, pages, folder, false);
@@ -188,12 +228,13 @@ ScanJobRunner::Outcome ScanJobRunner::save(const Job& job, const ScanSettings& s
     Outcome outcome;
     const QString name = "Scan " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss");
     const DocumentFormat format = documentFormatNamed(settings.format);
-    WrittenDocument written = writeDocument(*pages, format, folder, name);
+    const EncodingChoice choice{compressionNamed(settings.compression).value_or(Compression::Auto), settings.quality};
+    WrittenDocument written = writeDocument(*pages, format, folder, name, choice);
     if (written.error != ScanError::None) {
         const ScanError first = written.error;
         outcome.message = QString("%1 The folder was %2.").arg(describe(first), QDir::toNativeSeparators(folder));
         for (const QString& other : fallBack ? fallbackFolders(folder) : QStringList{}) {
-            written = writeDocument(*pages, format, other, name);
+            written = writeDocument(*pages, format, other, name, choice);
             if (written.error == ScanError::None) {
                 outcome.message =
                     QString("%1 cannot take the document (%2); it was saved in %3 instead.")
@@ -218,6 +259,8 @@ ScanJobRunner::Outcome ScanJobRunner::save(const Job& job, const ScanSettings& s
     outcome.path = written.path;
     outcome.paths = written.paths;
     outcome.firstPage = pages->page(0).image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (format == DocumentFormat::Pdf && settings.ocr == "on" && !session_.interrupted())
+        outcome.message = joined(outcome.message, addText(job, settings, *pages, written.path));
     if (job.functionType == kPrint) outcome.error = printDocument(job, written.paths);
     return outcome;
 }

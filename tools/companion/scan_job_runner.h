@@ -47,13 +47,16 @@ private:
         bool interrupted = false;
         std::shared_ptr<PageSpool> kept;  // pages not saved where the job wanted
     };
-    enum class Phase { Idle, Scanning, Writing };
+    enum class Phase { Idle, Scanning, Writing, Recognising };
     void finished(const Job& job, const Outcome& outcome);
     void runOnWorker(const Job& job, Phase phase, std::function<Outcome()> work);
     Outcome scanAndSave(const Job& job, const ScanSettings& settings);
     Outcome save(const Job& job, const ScanSettings& settings, const std::shared_ptr<PageSpool>& pages,
                  const QString& folder, bool fallBack);
     void postProgress(const ScanProgress& progress);
+    // Makes the saved PDF searchable; what the window and log say of it.
+    QString addText(const Job& job, const ScanSettings& settings, const PageSpool& pages, const QString& path);
+    void postLine(const QString& line);
     void logOutcome(const Job& job, const Outcome& outcome, ScanError error);
 
     CompanionWindow& window_;
@@ -62,6 +65,7 @@ private:
     std::thread worker_;
     std::atomic<bool> workerDone_{true};
     std::atomic<Phase> phase_{Phase::Idle};
+    std::atomic<bool> textCancelled_{false};  // the text recognition is to stop
     bool running_ = false;
 
     // Progress: the latest, and whether a post of it waits on the GUI thread.

@@ -275,7 +275,8 @@ ScanResult ScanSession::run(const ScanRequest& request, const ProgressFn& progre
             result.failedPage = page;
             break;
         }
-        if (const int error = result.pages->add(ScannedPage{assembly.take(), dpi}); error != 0) {
+        const bool lineArt = assembly.lineArt();
+        if (const int error = result.pages->add(ScannedPage{assembly.take(), dpi, lineArt}); error != 0) {
             result.error = scanErrorOfErrno(error);
             result.detail =
                 std::string("The page could not be kept in the cache folder: ") + std::strerror(error) + ".";

@@ -19,9 +19,11 @@ using Entries = std::vector<std::pair<std::string, ObjectPtr>>;
 
 // The companion's own text settings, each under its key.
 constexpr std::pair<const char*, std::string ScanSettings::*> kScanTextKeys[] = {
-    {"VantleScan_Device", &ScanSettings::device}, {"VantleScan_Mode", &ScanSettings::mode},
-    {"VantleScan_Source", &ScanSettings::source}, {"VantleScan_PageSize", &ScanSettings::page},
-    {"VantleScan_Format", &ScanSettings::format}, {"VantleScan_Folder", &ScanSettings::folder}};
+    {"VantleScan_Device", &ScanSettings::device},           {"VantleScan_Mode", &ScanSettings::mode},
+    {"VantleScan_Source", &ScanSettings::source},           {"VantleScan_PageSize", &ScanSettings::page},
+    {"VantleScan_Format", &ScanSettings::format},           {"VantleScan_Folder", &ScanSettings::folder},
+    {"VantleScan_Compression", &ScanSettings::compression}, {"VantleScan_Ocr", &ScanSettings::ocr},
+    {"VantleScan_Language", &ScanSettings::language}};
 
 Settings defaultSettings() {
     Settings s;
@@ -55,6 +57,7 @@ ObjectPtr toDictionary(const Settings& s) {
     for (const auto& [key, field] : kScanTextKeys)
         if (!(scan.*field).empty()) entries.emplace_back(key, makeString(scan.*field));
     if (scan.resolution > 0) entries.emplace_back("VantleScan_Resolution", makeInt(scan.resolution));
+    if (scan.quality > 0) entries.emplace_back("VantleScan_Quality", makeInt(scan.quality));
     return makeDictionary(std::move(entries));
 }
 
@@ -78,6 +81,8 @@ Settings fromDictionary(const ObjectPtr& dictionary) {
     if (auto v = integer(*d, "ZK_ShowIcnLogInPC")) s.showInLogin = *v != 0;
     for (const auto& [key, field] : kScanTextKeys) s.scan.*field = stringValue(d->objectForKey(key)).value_or("");
     if (auto v = integer(*d, "VantleScan_Resolution")) s.scan.resolution = static_cast<std::int32_t>(*v);
+    if (auto v = integer(*d, "VantleScan_Quality"); v && *v > 0 && *v <= 100)
+        s.scan.quality = static_cast<std::int32_t>(*v);
     auto jobs = d->objectForKey("ZK_JobMdlArray");
     const auto* array = jobs ? jobs->as<Array>() : nullptr;
     s.hasJobList = array != nullptr;

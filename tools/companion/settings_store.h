@@ -25,11 +25,15 @@ struct Job {
 struct ScanSettings {
     std::string device;  // a SANE name
     std::int32_t resolution = 0;
-    std::string mode;    // Color, Gray, Lineart
-    std::string source;  // Flatbed, ADF...
-    std::string page;    // A4, A5, Letter, Legal
-    std::string format;  // pdf, png, jpeg
-    std::string folder;  // where documents go
+    std::string mode;          // Color, Gray, Lineart
+    std::string source;        // Flatbed, ADF...
+    std::string page;          // A4, A5, Letter, Legal
+    std::string format;        // pdf, png, jpeg
+    std::string folder;        // where documents go
+    std::string compression;   // a PDF's pages: auto, lossless, jpeg
+    std::int32_t quality = 0;  // JPEG quality, 1..100
+    std::string ocr;           // "on": a PDF gets searchable text
+    std::string language;      // for it, Tesseract's name ("eng", "deu+eng"); empty: from the locale
 };
 
 struct Settings {
