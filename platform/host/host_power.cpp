@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/host/host_app_watcher.h"
+#include "platform/host/processes/app_watcher.h"
 
 namespace platform::host {
 
