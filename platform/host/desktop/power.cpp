@@ -159,4 +159,4 @@ PowerWatcher::~PowerWatcher() = default;
 
 }  // namespace platform::host
 
-#include "host_power.moc"
+#include "power.moc"
