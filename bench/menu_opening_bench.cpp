@@ -18,10 +18,10 @@
 
 #include "allocation_counter.h"
 #include "bench_world.h"
-#include "platform/host/host_dbus_menu.h"
-#include "platform/host/host_menu_presenter.h"
-#include "platform/host/host_menu_publisher.h"
 #include "platform/host/host_services.h"
+#include "platform/host/status_item/dbus_menu.h"
+#include "platform/host/status_item/menu_presenter.h"
+#include "platform/host/status_item/menu_publisher.h"
 #include "settings_store.h"
 #include "support/temp_folder.h"
 

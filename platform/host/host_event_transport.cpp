@@ -24,13 +24,13 @@
 
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/events/incoming_events.h"
-#include "platform/host/host_app_watcher.h"
 #include "platform/host/host_bus_name_owners.h"
 #include "platform/host/host_event_bus_name.h"
-#include "platform/host/host_proc.h"
-#include "platform/host/host_process_table.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
+#include "platform/host/processes/app_watcher.h"
+#include "platform/host/processes/proc.h"
+#include "platform/host/processes/process_table.h"
 
 namespace platform::host {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
-#include "platform/host/host_proc.h"
-#include "platform/host/host_process_table.h"
 #include "platform/host/host_services.h"
+#include "platform/host/processes/proc.h"
+#include "platform/host/processes/process_table.h"
 #include "platform/services/backends.h"
 
 namespace platform {

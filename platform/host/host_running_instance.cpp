@@ -12,8 +12,8 @@
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/host/host_event_bus_name.h"
-#include "platform/host/host_proc.h"
 #include "platform/host/host_qt.h"
+#include "platform/host/processes/proc.h"
 #include "platform/services/backends.h"
 
 namespace platform {

@@ -29,7 +29,7 @@
 
 #include "platform/foundation/events/apple_events.h"
 #include "platform/host/host_event_transport.h"
-#include "platform/host/host_proc.h"
+#include "platform/host/processes/proc.h"
 
 namespace {
 

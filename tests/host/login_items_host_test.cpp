@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/foundation/events/apple_events.h"
-#include "platform/host/host_proc.h"
+#include "platform/host/processes/proc.h"
 #include "platform/services/launch_services.h"
 #include "support/temp_folder.h"
 #include "tests/host/test_bundle.h"

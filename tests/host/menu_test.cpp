@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "platform/host/host_menu_presenter.h"
 #include "platform/host/host_services.h"
+#include "platform/host/status_item/menu_presenter.h"
 #include "tests/host/host_test_support.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "platform/host/host_proc.h"
+#include "platform/host/processes/proc.h"
 #include "platform/services/platform.h"
 
 namespace platform {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_session.h"
+#include "platform/host/processes/login_session.h"
 #include "platform/services/platform.h"
 #include "tests/host/host_test_support.h"
 #include "tests/host/test_bundle.h"

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/foundation/events/apple_events.h"
-#include "platform/host/host_process_table.h"
+#include "platform/host/processes/process_table.h"
 #include "platform/services/platform.h"
 #include "tests/host/host_test_support.h"
 #include "tests/host/test_bundle.h"

@@ -22,8 +22,8 @@
 #include "platform/foundation/core/object.h"
 #include "platform/foundation/files/file_system.h"
 #include "platform/foundation/formats/property_list.h"
-#include "platform/host/host_menu_publisher.h"
-#include "platform/host/host_status_notifier_item.h"
+#include "platform/host/status_item/menu_publisher.h"
+#include "platform/host/status_item/status_notifier_item.h"
 #include "tests/host/host_test_support.h"
 
 namespace platform {

@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QtEndian>
 
-#include "platform/host/host_dbus_menu.h"
-#include "platform/host/host_menu_presenter.h"
-#include "platform/host/host_status_notifier_item.h"
+#include "platform/host/status_item/dbus_menu.h"
+#include "platform/host/status_item/menu_presenter.h"
+#include "platform/host/status_item/status_notifier_item.h"
 #include "tests/host/host_test_support.h"
 
 namespace platform {

@@ -1,11 +1,12 @@
 // Windows of the window model shown as widgets, and keys sent back to them.
+#include "platform/host/desktop/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
-#include "platform/host/host_windows.h"
 #include "platform/services/platform.h"
 #include "tests/host/host_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/host_file_icons.h"
+#include "platform/host/desktop/file_icons.h"
 #include "platform/host/host_services.h"
 #include "platform/services/backends.h"
 #include "platform/services/launch_services.h"

@@ -19,7 +19,7 @@ struct ProcessRecord {
 using ProcessTable = std::vector<ProcessRecord>;
 
 // One reading of /proc: the user's processes in this login session
-// (host_session.h), ascending by pid.
+// (login_session.h), ascending by pid.
 ProcessTable readProcessTable(uid_t uid);
 
 // From now on, walks of this user's processes share one reading, taken at

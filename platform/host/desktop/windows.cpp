@@ -1,4 +1,4 @@
-#include "platform/host/host_windows.h"
+#include "platform/host/desktop/windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>

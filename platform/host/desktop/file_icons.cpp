@@ -1,4 +1,4 @@
-#include "platform/host/host_file_icons.h"
+#include "platform/host/desktop/file_icons.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/files/path_string.h"
-#include "platform/host/host_desktop_entries.h"
+#include "platform/host/desktop/desktop_entries.h"
 
 namespace platform::host {
 

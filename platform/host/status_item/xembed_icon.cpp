@@ -1,4 +1,4 @@
-#include "platform/host/host_xembed_icon.h"
+#include "platform/host/status_item/xembed_icon.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/host/host_menu_presenter.h"
 #include "platform/host/host_qt.h"
+#include "platform/host/status_item/menu_presenter.h"
 
 namespace platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_proc.h"
+#include "platform/host/processes/proc.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/files/path_string.h"
-#include "platform/host/host_process_table.h"
-#include "platform/host/host_session.h"
+#include "platform/host/processes/login_session.h"
+#include "platform/host/processes/process_table.h"
 
 namespace platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_menu_publisher.h"
+#include "platform/host/status_item/menu_publisher.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

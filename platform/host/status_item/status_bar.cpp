@@ -13,8 +13,8 @@
 #include "platform/foundation/files/bundle.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
-#include "platform/host/host_status_notifier_item.h"
-#include "platform/host/host_xembed_icon.h"
+#include "platform/host/status_item/status_notifier_item.h"
+#include "platform/host/status_item/xembed_icon.h"
 
 namespace platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_app_watcher.h"
+#include "platform/host/processes/app_watcher.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

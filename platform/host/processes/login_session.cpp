@@ -1,4 +1,4 @@
-#include "platform/host/host_session.h"
+#include "platform/host/processes/login_session.h"
 
 #include <fcntl.h>
 #include <unistd.h>

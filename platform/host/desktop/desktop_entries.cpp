@@ -1,4 +1,4 @@
-#include "platform/host/host_desktop_entries.h"
+#include "platform/host/desktop/desktop_entries.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/foundation/ui/menu.h"
-#include "platform/host/host_dbus_menu.h"
-#include "platform/host/host_file_input_watch.h"
 #include "platform/host/host_services.h"
+#include "platform/host/status_item/dbus_menu.h"
+#include "platform/host/status_item/file_input_watch.h"
 
 namespace platform::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_process_table.h"
+#include "platform/host/processes/process_table.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <QMetaObject>
 #include <algorithm>
 
-#include "platform/host/host_proc.h"
-#include "platform/host/host_session.h"
+#include "platform/host/processes/login_session.h"
+#include "platform/host/processes/proc.h"
 
 namespace platform::host {
 

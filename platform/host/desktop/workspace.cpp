@@ -9,13 +9,13 @@
 #include "platform/foundation/events/apple_events.h"
 #include "platform/foundation/files/bundle.h"
 #include "platform/foundation/files/path_string.h"
-#include "platform/host/host_app_watcher.h"
-#include "platform/host/host_desktop_entries.h"
-#include "platform/host/host_file_icons.h"
-#include "platform/host/host_proc.h"
-#include "platform/host/host_process_table.h"
+#include "platform/host/desktop/desktop_entries.h"
+#include "platform/host/desktop/file_icons.h"
 #include "platform/host/host_qt.h"
 #include "platform/host/host_services.h"
+#include "platform/host/processes/app_watcher.h"
+#include "platform/host/processes/proc.h"
+#include "platform/host/processes/process_table.h"
 #include "platform/services/launch_services.h"
 
 namespace platform::host {

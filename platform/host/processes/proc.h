@@ -12,7 +12,7 @@ namespace platform::host {
 
 // The pids of one user's processes, ascending, from one reading of /proc.
 std::vector<pid_t> processesOfUser(uid_t uid);
-// The same, kept to those in this login session (host_session.h).
+// The same, kept to those in this login session (login_session.h).
 std::vector<pid_t> processesInOwnSession(uid_t uid);
 bool processExists(pid_t pid);
 // When a process started (clock ticks after boot: with the pid, it names one

@@ -19,7 +19,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/host/host_app_watcher.h"
+#include "platform/host/processes/app_watcher.h"
 
 namespace platform::host {
 
@@ -159,4 +159,4 @@ PowerWatcher::~PowerWatcher() = default;
 
 }  // namespace platform::host
 
-#include "host_power.moc"
+#include "power.moc"

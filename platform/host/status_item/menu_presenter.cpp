@@ -1,4 +1,4 @@
-#include "platform/host/host_menu_presenter.h"
+#include "platform/host/status_item/menu_presenter.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_dbus_menu.h"
+#include "platform/host/status_item/dbus_menu.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

@@ -1,4 +1,4 @@
-#include "platform/host/host_status_notifier_item.h"
+#include "platform/host/status_item/status_notifier_item.h"
 
 #include <unistd.h>
 

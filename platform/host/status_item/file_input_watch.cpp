@@ -1,4 +1,4 @@
-#include "platform/host/host_file_input_watch.h"
+#include "platform/host/status_item/file_input_watch.h"
 
 #include <QDir>
 #include <QFileInfo>

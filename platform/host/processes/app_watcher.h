@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "platform/foundation/core/notification_center.h"
-#include "platform/host/host_proc.h"
+#include "platform/host/processes/proc.h"
 
 class QSocketNotifier;
 

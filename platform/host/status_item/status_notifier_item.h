@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "platform/foundation/ui/status_item.h"
-#include "platform/host/host_dbus_menu.h"
-#include "platform/host/host_menu_publisher.h"
+#include "platform/host/status_item/dbus_menu.h"
+#include "platform/host/status_item/menu_publisher.h"
 
 namespace platform::host {
 
