@@ -1,6 +1,8 @@
 // The companion's scan against the SANE test backend while another process
 // has the scanner open for a moment, as the agent's data source does at
 // each read: the scan waits for it rather than failing as busy.
+#include "scanner_open.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -87,9 +89,13 @@ TEST_F(ScannerOpen, ACancelEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         session_.cancel();
     });
+    const auto began = std::chrono::steady_clock::now();
     const ScanResult result = session_.run(request_, [](const ScanProgress&) {});
+    const auto waited = std::chrono::steady_clock::now() - began;
     canceller.join();
     EXPECT_EQ(result.error, ScanError::Cancelled) << "the wait ended by the cancel, not as busy";
+    // Held for good, only the cancel can end the wait before the retries run out.
+    EXPECT_LT(waited, kBusyRetryTime) << "the retries went on after the cancel";
     EXPECT_EQ(pagesOf(result), 0u);
 }
 
